@@ -1,0 +1,10 @@
+# The two set-up commands of a fresh machine.
+.PHONY: run test
+
+run:
+	scripts/setup
+	scripts/build korvex-core
+	build/korvex-core
+
+test:
+	scripts/test

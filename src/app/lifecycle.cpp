@@ -1,0 +1,52 @@
+#include "app/lifecycle.hpp"
+
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/checkpoint_task.hpp"
+#include "app/logging.hpp"
+#include "app/version.hpp"
+#include "db/activity_log.hpp"
+#include "db/database.hpp"
+
+namespace korvex {
+
+std::expected<void, std::string> setup_app(App& app) {
+  auto connection = db::open_database(app);
+  if (!connection) return std::unexpected(connection.error());
+  app.manage(std::make_shared<AppState>(std::move(*connection)));
+
+  if (auto db = app.state()->db.lock())
+    db::log_activity(**db, "system", "app_started", {{"version", kAppVersion}});
+
+  // Moves of old store keys into the credential store come here, in this
+  // order: migrate_claude_key, then move_store_key_to_credentials for
+  // "fmp_key", "fred_key", "databento_key" (each logs its own outcome).
+
+  // Background tasks, in this order: connection_status_loop,
+  // abgleich_schleife, checkpoint_task, verbindungswache.
+  start_checkpoint_task(app);
+
+  log::get(log::kLib)->info("Korvex·Core gestartet — Datenbank bereit");
+  return {};
+}
+
+void on_exit_event(App& app) {
+  auto state = app.state();
+  if (!state) return;
+  auto db = state->db.lock();
+  if (!db) {
+    log::get(log::kLib)->warn("Übertrag beim Beenden: {}", db.error());
+    return;
+  }
+  db::checkpoint_truncate(**db);
+}
+
+void checkpoint_before_restart(App& app) {
+  auto state = app.state();
+  if (!state) return;
+  if (auto db = state->db.lock()) db::checkpoint_truncate(**db);
+}
+
+}  // namespace korvex

@@ -1,0 +1,63 @@
+#include "app/run.hpp"
+
+#include <asio/signal_set.hpp>
+
+#include <csignal>
+#include <iostream>
+
+#include "app/app.hpp"
+#include "app/logging.hpp"
+#include "app/options.hpp"
+#include "app/runtime.hpp"
+#include "app/version.hpp"
+#include "shell/browser_shell.hpp"
+
+namespace korvex {
+
+int run(int argc, const char* const* argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << "korvex-core: " << options.error() << '\n';
+    return 2;
+  }
+  if (options->show_version) {
+    std::cout << kAppVersion << '\n';
+    return 0;
+  }
+  if (options->show_help) {
+    std::cout << help_text();
+    return 0;
+  }
+
+  // 1. Logging, before any thread exists.
+  log::init_from_environment();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // 2. WebView runtime pinning (pin_edge_runtime) comes here once the runtime
+  //    module exists; it only sets environment variables, so it must stay
+  //    before the first thread.
+
+  Runtime runtime;
+  App app(std::move(*options), runtime);
+
+  // 3–5. The front end with its plugins (store, updater, dialogs, file
+  //      system, "ios-opener-leer"), the setup hook and the invoke handler.
+  //      The desktop window arrives later; browser mode serves everywhere.
+  shell::BrowserShell shell(app);
+
+  // SIGTERM and SIGINT are the shell's exit request in browser mode.
+  asio::signal_set stop_signals(runtime.timers(), SIGINT, SIGTERM);
+  stop_signals.async_wait([&shell](const std::error_code& ec, int) {
+    if (!ec) shell.request_exit();
+  });
+
+  // 8. The event loop on this thread; the exit event has run when it returns.
+  const int code = shell.run();
+  spdlog::default_logger()->flush();
+  // Background passes may be mid-request and are never awaited; the database
+  // is already checkpointed, so the process ends here without joining them.
+  std::cout.flush();
+  std::_Exit(code);
+}
+
+}  // namespace korvex

@@ -1,0 +1,17 @@
+#include "db/connection.hpp"
+
+namespace korvex::db {
+
+SQLite::Statement& Connection::cached(std::string_view sql) {
+  auto it = cache_.find(std::string(sql));
+  if (it == cache_.end()) {
+    auto statement = std::make_unique<SQLite::Statement>(*database_, std::string(sql));
+    it = cache_.emplace(std::string(sql), std::move(statement)).first;
+  } else {
+    it->second->reset();
+    it->second->clearBindings();
+  }
+  return *it->second;
+}
+
+}  // namespace korvex::db

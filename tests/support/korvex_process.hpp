@@ -1,0 +1,54 @@
+#pragma once
+// Starts the real `korvex-core` binary in browser mode on a data folder and
+// follows what it prints.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace korvex::test {
+
+struct KorvexLaunch {
+  std::filesystem::path data_dir;
+  std::vector<std::string> extra_args;
+  std::vector<std::pair<std::string, std::string>> env;  // e.g. {"SPDLOG_LEVEL", "warn"}
+};
+
+class KorvexProcess {
+ public:
+  explicit KorvexProcess(const KorvexLaunch& launch);
+  ~KorvexProcess();
+  KorvexProcess(const KorvexProcess&) = delete;
+  KorvexProcess& operator=(const KorvexProcess&) = delete;
+
+  // Waits until stderr holds `needle` (true) or the time is up (false).
+  bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds within = std::chrono::seconds(20));
+  // The tokenised address printed on stdout, once printed.
+  std::optional<std::string> wait_for_address(std::chrono::milliseconds within = std::chrono::seconds(20));
+  // Sends SIGTERM and waits for the exit code (-1 when killed by a signal).
+  int terminate();
+  // Waits for the process to end on its own.
+  int wait_exit(std::chrono::milliseconds within = std::chrono::seconds(20));
+
+  std::string stderr_text();
+  std::string stdout_text();
+  pid_t pid() const { return child_.pid(); }
+
+ private:
+  void pump();
+  platform::ChildProcess child_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string stdout_, stderr_;
+  bool closed_ = false;
+  std::thread reader_;
+};
+
+}  // namespace korvex::test
