@@ -55,10 +55,9 @@ TEST(PoisonMutex, ExceptionsHandledInsideOrAlreadyInFlightDoNotPoison) {
 
 TEST(PoisonMutex, SerialisesHolders) {
   PoisonMutex<long> m(0);
-  std::vector<std::thread> threads;
-  threads.reserve(8);
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&] {
+  std::thread threads[8];
+  for (auto& t : threads)
+    t = std::thread([&] {
       for (int i = 0; i < 10000; ++i) ++**m.lock();
     });
   for (auto& t : threads) t.join();
