@@ -58,7 +58,7 @@ TEST(PoisonMutex, SerialisesHolders) {
   std::thread threads[8];
   for (auto& t : threads)
     t = std::thread([&] {
-      for (int i = 0; i < 10000; ++i) ++**m.lock();
+      for (int i = 0; i < 10000; ++i) ++*m.lock().value();
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(**m.lock(), 80000);
