@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "api/claude_key_migration.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/checkpoint_task.hpp"
@@ -9,6 +10,7 @@
 #include "app/version.hpp"
 #include "db/activity_log.hpp"
 #include "db/database.hpp"
+#include "modules/credential_store.hpp"
 
 namespace korvex {
 
@@ -20,9 +22,11 @@ std::expected<void, std::string> setup_app(App& app) {
   if (auto db = app.state()->db.lock())
     db::log_activity(**db, "system", "app_started", {{"version", kAppVersion}});
 
-  // Moves of old store keys into the credential store come here, in this
-  // order: migrate_claude_key, then move_store_key_to_credentials for
-  // "fmp_key", "fred_key", "databento_key" (each logs its own outcome).
+  // Secrets still held in the old JSON stores move into the credential store;
+  // each routine logs its own outcome, a failure is tried again next start.
+  api::migrate_claude_key(app);
+  for (const char* key : {"fmp_key", "fred_key", "databento_key"})
+    credential_store::move_store_key_to_credentials(app, "briefing.json", key, key);
 
   // Background tasks, in this order: connection_status_loop,
   // abgleich_schleife, checkpoint_task, verbindungswache.

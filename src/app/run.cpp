@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/app.hpp"
+#include "app/command_registrations.hpp"
 #include "app/logging.hpp"
 #include "app/options.hpp"
 #include "app/runtime.hpp"
@@ -44,6 +45,8 @@ int run(int argc, const char* const* argv) {
   //      system, "ios-opener-leer"), the setup hook and the invoke handler.
   //      The desktop window arrives later; browser mode serves everywhere.
   shell::BrowserShell shell(app);
+  // The invoke handler's bindings, built and self-checked before the first call.
+  (void)command_registry();
 
   // SIGTERM and SIGINT are the shell's exit request in browser mode.
   asio::signal_set stop_signals(runtime.timers(), SIGINT, SIGTERM);

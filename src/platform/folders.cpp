@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/version.hpp"
+#include "platform/process.hpp"
 
 namespace korvex::platform {
 
@@ -19,6 +20,24 @@ std::expected<std::filesystem::path, std::string> app_data_dir(
     return std::unexpected("weder XDG_DATA_HOME noch HOME ist gesetzt");
   }
   return base / kAppIdentifier;
+}
+
+std::expected<std::filesystem::path, std::string> downloads_dir() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::unexpected("HOME ist nicht gesetzt");
+  const std::filesystem::path home_dir(home);
+  auto answer = run_process({.argv = {"xdg-user-dir", "DOWNLOAD"}, .deadline = std::chrono::seconds(5)});
+  if (answer && answer->exit_code == 0) {
+    std::string text = answer->stdout_text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::string home_text = home_dir.lexically_normal().string();
+    while (home_text.size() > 1 && home_text.back() == '/') home_text.pop_back();
+    // xdg-user-dir answers the home folder itself when no Downloads folder is configured.
+    const std::filesystem::path dir = std::filesystem::path(text).lexically_normal();
+    if (dir.is_absolute() && dir.string() != home_text) return dir;
+  }
+  return home_dir / "Downloads";
 }
 
 }  // namespace korvex::platform

@@ -12,4 +12,8 @@ namespace korvex::platform {
 std::expected<std::filesystem::path, std::string> app_data_dir(
     const std::optional<std::filesystem::path>& override_dir);
 
+// The user's Downloads folder: what `xdg-user-dir DOWNLOAD` names, else
+// ~/Downloads. Only resolves; does not create.
+std::expected<std::filesystem::path, std::string> downloads_dir();
+
 }  // namespace korvex::platform

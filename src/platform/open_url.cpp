@@ -5,7 +5,8 @@
 namespace korvex::platform {
 
 std::expected<void, std::string> open_in_browser(const std::string& address) {
-  return spawn_detached({.argv = {"xdg-open", address}});
+  // Callers add their own lead-in to the system's text.
+  return spawn_detached({.argv = {"xdg-open", address}, .start_error_plain = true});
 }
 
 }  // namespace korvex::platform

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -114,6 +116,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ProcessReques
     if (in.write >= 0) ::close(in.write);
     if (out.read >= 0) ::close(out.read);
     if (err.read >= 0) ::close(err.read);
+    if (request.start_error_plain) return std::unexpected(std::string(std::strerror(rc)));
     return std::unexpected(fmt::format("{} konnte nicht gestartet werden: {}", request.argv[0], std::strerror(rc)));
   }
   ChildProcess child;
@@ -173,25 +176,29 @@ std::expected<ProcessResult, std::string> run_process(const ProcessRequest& requ
   auto started = ChildProcess::start(request, request.stdin_text ? ChildProcess::Pipes::all : ChildProcess::Pipes::output);
   if (!started) return std::unexpected(started.error());
   ChildProcess& child = *started;
-  const auto begin = std::chrono::steady_clock::now();
   ProcessResult result;
 
   std::string_view to_write = request.stdin_text ? std::string_view(*request.stdin_text) : std::string_view();
   if (child.stdin_fd() >= 0) fcntl(child.stdin_fd(), F_SETFL, O_NONBLOCK);
   if (to_write.empty()) child.close_stdin();
 
+  // The deadline's clock starts now, or once the input is written whole.
+  std::optional<std::chrono::steady_clock::time_point> clock_start;
+  if (!request.deadline_after_input || child.stdin_fd() < 0) clock_start = std::chrono::steady_clock::now();
+
   bool out_open = true, err_open = true;
   char buffer[65536];
   while (out_open || err_open || child.stdin_fd() >= 0) {
     int timeout_ms = -1;
-    if (request.deadline) {
+    if (request.deadline && clock_start) {
       auto left = *request.deadline - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - begin);
+                                          std::chrono::steady_clock::now() - *clock_start);
       if (left.count() <= 0) {
         result.timed_out = true;
         break;
       }
-      timeout_ms = static_cast<int>(left.count());
+      // poll takes an int; a far deadline is simply re-checked after each wake-up
+      timeout_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
     }
     pollfd fds[3];
     nfds_t n = 0;
@@ -202,24 +209,44 @@ std::expected<ProcessResult, std::string> run_process(const ProcessRequest& requ
     const int ready = ::poll(fds, n, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
+      result.io_error = std::strerror(errno);
       break;
     }
     if (ready == 0) continue;  // deadline checked at the top
     auto drain = [&](int index, int fd, std::string& into, bool& open) {
       if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
-      else if (got == 0 || errno != EINTR) open = false;
+      if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        open = false;
+      } else if (errno != EINTR && errno != EAGAIN) {
+        if (!result.io_error) result.io_error = std::strerror(errno);
+        open = false;
+      }
     };
     drain(out_index, child.stdout_fd(), result.stdout_text, out_open);
     drain(err_index, child.stderr_fd(), result.stderr_text, err_open);
+    if (result.io_error) break;
     if (in_index >= 0 && (fds[in_index].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put = ::write(child.stdin_fd(), to_write.data(), to_write.size());
-      if (put > 0) to_write.remove_prefix(static_cast<std::size_t>(put));
-      if ((put < 0 && errno != EAGAIN && errno != EINTR) || to_write.empty()) child.close_stdin();
+      if (put > 0) {
+        to_write.remove_prefix(static_cast<std::size_t>(put));
+      } else if (put == 0) {
+        result.input_error = "keine Bytes angenommen";
+      } else if (errno != EAGAIN && errno != EINTR) {
+        result.input_error = std::strerror(errno);
+      }
+      if (result.input_error || to_write.empty()) {
+        child.close_stdin();
+        if (!clock_start) clock_start = std::chrono::steady_clock::now();
+      }
+      if (result.input_error && request.stop_on_input_error) break;
     }
   }
-  if (result.timed_out) child.signal_group(SIGKILL);
+  // Given up early (deadline, failed input or I/O): the group goes with it.
+  if (result.timed_out || result.io_error || (result.input_error && request.stop_on_input_error))
+    child.signal_group(SIGKILL);
   auto [code, sig] = child.wait();
   result.exit_code = code;
   result.term_signal = sig;

@@ -20,6 +20,13 @@ struct ProcessRequest {
   std::optional<std::chrono::milliseconds> deadline;  // from the start; kills the group when passed
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to (or replacing in) our environment
   std::optional<std::filesystem::path> working_dir;
+  // The deadline counts from the moment standard input was written whole,
+  // not from the start (a large input is sent as fast as the child reads).
+  bool deadline_after_input = false;
+  // A failed write of standard input ends the run: the group is killed.
+  bool stop_on_input_error = false;
+  // A start failure answers the system's text alone; the caller adds its own lead-in.
+  bool start_error_plain = false;
 };
 
 struct ProcessResult {
@@ -28,6 +35,8 @@ struct ProcessResult {
   int exit_code = -1;      // -1 when ended by a signal
   int term_signal = 0;     // the signal that ended it, 0 otherwise
   bool timed_out = false;  // the deadline passed and the group was killed
+  std::optional<std::string> input_error;  // writing standard input failed (system's text)
+  std::optional<std::string> io_error;     // waiting for or reading the output failed (system's text)
 };
 
 // A started child in a process group of its own. The destructor kills the

@@ -1,47 +1,82 @@
 #pragma once
 // Browser mode: the page served from memory over HTTP on 127.0.0.1, for
 // machines without a display and for the page tests. Every request must carry
-// the per-run token, first in the address, then as a cookie.
+// the per-run token, first in the address, then as a cookie; the Host header
+// must name our own address and a foreign Origin is refused.
+//
+//   GET  /…                 the embedded page (web/)
+//   POST /ipc/<command>     JSON arguments → the dispatcher → value (200) or error text (4xx)
+//   GET  /events            the page's event stream (SSE, one named event per emit)
+//   POST /plugin/<call>     the native half of the page's plugin calls
 #include <httplib.h>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
-namespace korvex {
-class App;
-}
+#include "app/app.hpp"
+#include "shell/event_stream.hpp"
+#include "shell/page_plugins.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace korvex::shell {
 
-class BrowserShell {
+class BrowserShell final : public FrontEnd {
  public:
+  // Worker threads of the HTTP server: every open event stream and every
+  // pending call holds one for its whole duration.
+  static constexpr std::size_t kServerThreads = 64;
+  // Request bodies above this size are refused (413).
+  static constexpr std::size_t kMaxBody = 16u << 20;
+
   explicit BrowserShell(App& app);
+  ~BrowserShell() override;
   BrowserShell(const BrowserShell&) = delete;
   BrowserShell& operator=(const BrowserShell&) = delete;
 
   // Binds, runs the setup hook (a failure ends the run with its text), prints
   // the address, serves until `request_exit`, then runs the exit event.
+  // After `request_restart` the process is replaced instead of returning.
   // Answers the process exit code.
   int run();
 
-  // Ends the event loop; callable from any thread (signal watcher, restart).
+  // Ends the event loop; callable from any thread (signal watcher).
   void request_exit();
+
+  // FrontEnd: events to every open page; restart with the same port and token.
+  std::expected<void, std::string> deliver_event(std::string_view name, std::string_view payload_json) override;
+  void request_restart() override;
 
   std::uint16_t port() const { return port_; }
   const std::string& address() const { return address_; }
 
  private:
   void install_routes();
+  bool from_our_page(const httplib::Request& request) const;
   bool authorised(const httplib::Request& request) const;
+  void serve_ipc(const httplib::Request& request, httplib::Response& response);
+  void serve_events(httplib::Response& response);
+  void serve_plugin(const httplib::Request& request, httplib::Response& response);
+  bool bind();
+  void stop_serving();
+  int restart_now();
 
   App& app_;
   httplib::Server server_;
   std::string token_;
+  std::optional<std::uint16_t> handed_over_port_;
   std::uint16_t port_ = 0;
+  std::string host_;    // "127.0.0.1:<port>"
+  std::string origin_;  // "http://127.0.0.1:<port>"
   std::string address_;
   std::atomic<bool> exit_requested_{false};
+  std::atomic<bool> restart_requested_{false};
+  std::atomic<bool> stopping_{false};
+  EventHub events_;
+  PagePlugins plugins_;
+  std::unique_ptr<TestHooks> test_hooks_;
 };
 
 // The content type for a served file name.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -66,6 +68,52 @@ TEST(RunProcess, ChildThatIgnoresItsInputDoesNotHurtUs) {
   auto r = run_process({.argv = {"true"}, .stdin_text = std::string(1 << 20, 'x')});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exit_code, 0);
+}
+
+}  // namespace
+}  // namespace korvex::platform
+
+namespace korvex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunProcess, DeadlineAfterInputStartsOnceTheInputIsWritten) {
+  // The child reads nothing for 600 ms; 2 MB cannot sit in the pipe meanwhile.
+  struct Case {
+    bool after_input;
+    bool expect_timeout;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}}) {
+    auto r = run_process({.argv = {"bash", "-c", "sleep 0.6; wc -c"},
+                          .stdin_text = std::string(2 << 20, 'x'),
+                          .deadline = 400ms,
+                          .deadline_after_input = c.after_input});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->timed_out, c.expect_timeout) << "after_input=" << c.after_input;
+    if (!c.expect_timeout) {
+      EXPECT_EQ(r->stdout_text, std::to_string(2 << 20) + "\n");
+    }
+  }
+}
+
+TEST(RunProcess, FailedInputEndsTheRunWhenAsked) {
+  // The child closes its input at once and would then sleep for a minute.
+  auto r = run_process({.argv = {"bash", "-c", "exec 0<&-; sleep 60"},
+                        .stdin_text = std::string(4 << 20, 'x'),
+                        .deadline = 30s,
+                        .stop_on_input_error = true});
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->input_error);
+  EXPECT_EQ(*r->input_error, std::strerror(EPIPE));
+  EXPECT_EQ(r->term_signal, SIGKILL);
+  EXPECT_FALSE(r->timed_out);
+}
+
+TEST(RunProcess, PlainStartErrorLeavesTheLeadInToTheCaller) {
+  auto r = run_process({.argv = {"gibt-es-nicht-korvex"}, .start_error_plain = true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::strerror(ENOENT));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#include "app/command_registrations.hpp"
+
+#include "app/logging.hpp"
+
+namespace korvex {
+
+void register_all_commands(CommandRegistry& registry) {
+  register_window_commands(registry);
+  register_fixed_answer_commands(registry);
+  register_server_zugang_commands(registry);
+  register_settings_commands(registry);
+  register_credential_commands(registry);
+}
+
+const CommandRegistry& command_registry() {
+  static const CommandRegistry registry = [] {
+    CommandRegistry r;
+    register_all_commands(r);
+    for (const auto& problem : r.self_check()) log::get(log::kLib)->error("Befehlstabelle: {}", problem);
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace korvex

@@ -1,0 +1,22 @@
+#pragma once
+// The one list of subsystems that bind operations to the command table.
+// A subsystem adds its `register_…_commands` declaration here and one call in
+// command_registrations.cpp (see command_registry.hpp for the pattern).
+#include "app/command_registry.hpp"
+
+namespace korvex {
+
+void register_window_commands(CommandRegistry& registry);
+void register_fixed_answer_commands(CommandRegistry& registry);
+void register_server_zugang_commands(CommandRegistry& registry);
+void register_settings_commands(CommandRegistry& registry);
+void register_credential_commands(CommandRegistry& registry);
+
+// Calls every subsystem's registration.
+void register_all_commands(CommandRegistry& registry);
+
+// The registry of this process, built on first use; its self-check problems
+// are logged once at that moment.
+const CommandRegistry& command_registry();
+
+}  // namespace korvex

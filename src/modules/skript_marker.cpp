@@ -1,0 +1,53 @@
+#include "modules/skript_marker.hpp"
+
+#include "modules/credential_text.hpp"
+
+namespace korvex::skript_marker {
+
+std::vector<std::string_view> skript_zeilen(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool hat_zeile(std::string_view text, std::string_view zeile) {
+  for (auto line : skript_zeilen(text))
+    if (line == zeile) return true;
+  return false;
+}
+
+std::optional<std::string_view> nach_praefix(std::string_view text, std::string_view praefix) {
+  for (auto line : skript_zeilen(text))
+    if (line.starts_with(praefix)) return line.substr(praefix.size());
+  return std::nullopt;
+}
+
+std::string line_value(std::string_view text, std::string_view praefix) {
+  const auto rest = nach_praefix(text, praefix);
+  if (!rest) return "—";
+  const auto value = credential_store::trim_white_space(*rest);
+  return value.empty() ? "—" : std::string(value);
+}
+
+std::vector<std::string> schritte_lesen(std::string_view text) {
+  static constexpr std::string_view kSchritt = "SCHRITT ";
+  std::vector<std::string> steps;
+  for (auto line : skript_zeilen(text)) {
+    if (line.starts_with(kSchritt)) {
+      while (line.starts_with(kSchritt)) line.remove_prefix(kSchritt.size());
+      steps.emplace_back(line);
+    } else if (line.starts_with("FEHLER ") || line == "FERTIG") {
+      steps.emplace_back(line);
+    }
+  }
+  return steps;
+}
+
+}  // namespace korvex::skript_marker

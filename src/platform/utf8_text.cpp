@@ -1,0 +1,93 @@
+#include "platform/utf8_text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace korvex::platform {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at `i`, or 0; then `bad_end` is one past
+// the maximal invalid subpart (the lead byte and the continuation bytes that
+// still fitted), at least i + 1.
+std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad_end) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  bad_end = i + 1;
+  if (b < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return 0;
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+    if (c < min || c > max) return 0;
+    bad_end = i + k + 1;
+  }
+  return need + 1;
+}
+
+// Where the first invalid sequence starts at or after `i`, or the size.
+// Script output is mostly ASCII: eight bytes at a time while no high bit is set.
+std::size_t first_invalid(std::string_view s, std::size_t i, std::size_t& bad_end) {
+  while (i < s.size()) {
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    const std::size_t n = sequence_at(s, i, bad_end);
+    if (n == 0) return i;
+    i += n;
+  }
+  return s.size();
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::size_t bad_end = 0;
+  std::size_t bad = first_invalid(bytes, 0, bad_end);
+  if (bad == bytes.size()) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  std::size_t good_from = 0;
+  while (bad < bytes.size()) {
+    // One replacement for the bytes that still fitted; the byte that broke the sequence starts anew.
+    out.append(bytes.substr(good_from, bad - good_from));
+    out.append(kReplacement);
+    good_from = bad_end;
+    bad = first_invalid(bytes, good_from, bad_end);
+  }
+  out.append(bytes.substr(good_from));
+  return out;
+}
+
+std::string decode_utf8_lossy_owned(std::string&& bytes) {
+  std::size_t bad_end = 0;
+  if (first_invalid(bytes, 0, bad_end) == bytes.size()) return std::move(bytes);
+  return decode_utf8_lossy(std::string_view(bytes));
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t bad_end = 0;
+  return first_invalid(bytes, 0, bad_end) == bytes.size();
+}
+
+}  // namespace korvex::platform

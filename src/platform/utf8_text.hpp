@@ -1,0 +1,19 @@
+#pragma once
+// Bytes from programs and files read as UTF-8 text.
+#include <string>
+#include <string_view>
+
+namespace korvex::platform {
+
+// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD, one
+// replacement per maximal invalid subpart (the Unicode recommendation, the
+// same count other decoders give), so nothing downstream ever sees bad UTF-8.
+std::string decode_utf8_lossy(std::string_view bytes);
+// The same, keeping the buffer when it is valid already (large outputs).
+std::string decode_utf8_lossy_owned(std::string&& bytes);
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace korvex::platform

@@ -1,0 +1,85 @@
+#include "shell/page_plugins.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "platform/atomic_file.hpp"
+#include "platform/folders.hpp"
+
+namespace korvex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A text member of the arguments: absent and null give nothing, any other
+// type is an error naming the key.
+std::expected<std::optional<std::string>, std::string> text_arg(const nlohmann::json& args, const char* key) {
+  if (!args.is_object()) return std::unexpected("Ungültige Argumente: ein JSON-Objekt wird erwartet");
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return std::unexpected(fmt::format("Ungültiges Argument \"{}\": Text erwartet", key));
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+std::expected<fs::path, std::string> downloads() {
+  auto dir = platform::downloads_dir();
+  if (!dir) return std::unexpected("Download-Ordner nicht ermittelbar: " + dir.error());
+  return *dir;
+}
+
+}  // namespace
+
+std::expected<nlohmann::ordered_json, std::string> PagePlugins::save_proposal(const nlohmann::json& args) const {
+  auto wanted = text_arg(args, "defaultPath");
+  if (!wanted) return std::unexpected(wanted.error());
+  auto folder = downloads();
+  if (!folder) return std::unexpected(folder.error());
+  // Windows' Downloads folder always exists; here it may not yet.
+  std::error_code ignored;
+  fs::create_directories(*folder, ignored);
+  fs::path proposal = *folder;
+  if (*wanted && !(*wanted)->empty()) proposal = fs::path(**wanted).is_absolute() ? fs::path(**wanted) : *folder / **wanted;
+  proposal = proposal.lexically_normal();
+  return nlohmann::ordered_json{{"ordner", folder->string()}, {"pfad", proposal.string()}};
+}
+
+std::expected<std::string, std::string> PagePlugins::save_chosen(const nlohmann::json& args) {
+  auto given = text_arg(args, "path");
+  if (!given) return std::unexpected(given.error());
+  if (!*given || (*given)->empty()) return std::unexpected("Bitte einen Dateinamen angeben.");
+  if ((*given)->find('\0') != std::string::npos) return std::unexpected("Der Dateiname enthält ein unzulässiges Zeichen.");
+  fs::path path(**given);
+  if (!path.is_absolute()) {
+    auto folder = downloads();
+    if (!folder) return std::unexpected(folder.error());
+    path = *folder / path;
+  }
+  path = path.lexically_normal();
+  if (!path.has_filename()) return std::unexpected("Bitte einen Dateinamen angeben, nicht nur einen Ordner.");
+  std::error_code ec;
+  if (!fs::is_directory(path.parent_path(), ec))
+    return std::unexpected(fmt::format("Der Ordner {} existiert nicht.", path.parent_path().string()));
+  if (fs::is_directory(path, ec)) return std::unexpected(fmt::format("{} ist ein Ordner, keine Datei.", path.string()));
+  std::scoped_lock lock(mutex_);
+  chosen_.insert(path.string());
+  return path.string();
+}
+
+std::expected<void, std::string> PagePlugins::write_text_file(const nlohmann::json& args) const {
+  auto path = text_arg(args, "path");
+  if (!path) return std::unexpected(path.error());
+  auto contents = text_arg(args, "contents");
+  if (!contents) return std::unexpected(contents.error());
+  if (!*path || (*path)->empty()) return std::unexpected("Ungültiges Argument \"path\": Text erwartet");
+  if (!*contents) return std::unexpected("Ungültiges Argument \"contents\": Text erwartet");
+  const fs::path target = fs::path(**path).lexically_normal();
+  {
+    std::scoped_lock lock(mutex_);
+    if (!target.is_absolute() || !chosen_.contains(target.string()))
+      return std::unexpected(fmt::format("Schreiben verweigert: {} wurde nicht im Speicherdialog gewählt", **path));
+  }
+  return platform::write_file_atomically(target, **contents, 0644);
+}
+
+}  // namespace korvex::shell

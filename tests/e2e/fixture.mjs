@@ -1,0 +1,133 @@
+// Page-test harness: starts the real korvex-core in browser mode on a fresh
+// data folder, opens its printed address in Debian's chromium (headless,
+// fresh profile) and stops everything when the test ends.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const EXE = process.env.KORVEX_CORE_EXE ?? path.resolve('build/korvex-core');
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--no-first-run',
+];
+const WARTEZEIT = 20_000;
+
+function tempOrdner(name) {
+  return mkdtemp(path.join(tmpdir(), `korvex-${name}-`));
+}
+
+function entferne(ordner) {
+  return rm(ordner, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+}
+
+// A fresh folder, removed when the test ends.
+export async function neuerOrdner(t, name) {
+  const ordner = await tempOrdner(name);
+  // Hooks run in the order registered: a program started later may still be
+  // writing here; retry until it has let go.
+  t.after(() => entferne(ordner));
+  return ordner;
+}
+
+// A running korvex-core; `env` is added to this process's environment.
+export class Korvex {
+  constructor(prozess, datenOrdner) {
+    this.prozess = prozess;
+    this.datenOrdner = datenOrdner;
+    this.ausgabe = '';
+    this.fehlerausgabe = '';
+    this.beendet = new Promise((fertig) => prozess.on('exit', (code, signal) => fertig({ code, signal })));
+    this.aenderung = () => {};
+    prozess.stdout.setEncoding('utf8').on('data', (text) => { this.ausgabe += text; this.aenderung(); });
+    prozess.stderr.setEncoding('utf8').on('data', (text) => { this.fehlerausgabe += text; this.aenderung(); });
+  }
+
+  static async starte(t, { env = {} } = {}) {
+    const basis = await tempOrdner('daten');
+    const datenOrdner = path.join(basis, 'com.korvex.core.b');
+    const prozess = spawn(EXE, ['--browser', '--no-open', '--data-dir', datenOrdner], {
+      env: { ...process.env, KORVEX_LOG_STYLE: 'never', KORVEX_TESTHOOKS: '1', ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const korvex = new Korvex(prozess, datenOrdner);
+    // The program ends before its folder goes.
+    t.after(async () => {
+      await korvex.beende();
+      await entferne(basis);
+    });
+    return korvex;
+  }
+
+  // Waits until `pruefe()` holds; fails with both outputs after the wait.
+  async warte(pruefe, was) {
+    if (pruefe()) return;
+    await new Promise((fertig, fehler) => {
+      const uhr = setTimeout(() => fehler(new Error(`${was}: nicht erreicht.\nstdout:\n${this.ausgabe}\nstderr:\n${this.fehlerausgabe}`)), WARTEZEIT);
+      this.aenderung = () => {
+        if (pruefe()) {
+          clearTimeout(uhr);
+          this.aenderung = () => {};
+          fertig();
+        }
+      };
+    });
+  }
+
+  // The n-th address printed (a restart prints it again).
+  async adresse(n = 1) {
+    const zeilen = () => this.ausgabe.split('\n').filter((z) => z.startsWith('http://'));
+    await this.warte(() => zeilen().length >= n, `Adresse Nr. ${n}`);
+    return zeilen()[n - 1];
+  }
+
+  async warteAufStderr(text) {
+    await this.warte(() => this.fehlerausgabe.includes(text), `stderr "${text}"`);
+  }
+
+  async beende() {
+    if (this.prozess.exitCode !== null || this.prozess.signalCode !== null) return this.beendet;
+    this.prozess.kill('SIGTERM');
+    const uhr = setTimeout(() => this.prozess.kill('SIGKILL'), 10_000);
+    const ende = await this.beendet;
+    clearTimeout(uhr);
+    return ende;
+  }
+}
+
+// korvex-core plus chromium with the page opened at the printed address.
+export async function oeffneSeite(t, optionen = {}) {
+  const korvex = await Korvex.starte(t, optionen);
+  const adresse = await korvex.adresse();
+  const profil = await tempOrdner('chromium');
+  const browser = await chromium.launchPersistentContext(profil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  t.after(async () => {
+    await browser.close();
+    await entferne(profil);
+  });
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  page.on('pageerror', (fehler) => t.diagnostic(`Seitenfehler: ${fehler.message}`));
+  const antwort = await page.goto(adresse);
+  return { korvex, browser, page, adresse, antwort };
+}
+
+// Makes the page's own bridge module reachable as window.bridge for page.evaluate.
+export async function ladeBridge(page) {
+  await page.evaluate(async () => {
+    window.bridge = await import('/js/bridge.js');
+  });
+}
+
+// invoke inside the page: {wert} when it resolves, {fehler} (the error text) when it rejects.
+export function aufruf(page, name, args) {
+  return page.evaluate(
+    ({ name, args }) => window.bridge.invoke(name, args).then((wert) => ({ wert }), (fehler) => ({ fehler })),
+    { name, args },
+  );
+}

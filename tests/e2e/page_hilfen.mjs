@@ -1,0 +1,81 @@
+// Helpers of the page-shell tests, on top of the shared fixture.
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { ladeBridge, aufruf } from './fixture.mjs';
+
+export const BILDER = path.resolve('test-results');
+
+// Every /ipc request of the page in the order the page sent it.
+export function zeichneAufrufeAuf(page) {
+  const liste = [];
+  page.on('request', (anfrage) => {
+    const url = new URL(anfrage.url());
+    if (!url.pathname.startsWith('/ipc/')) return;
+    let args = {};
+    try {
+      args = JSON.parse(anfrage.postData() ?? '{}');
+    } catch {
+      args = null;
+    }
+    liste.push({ name: decodeURIComponent(url.pathname.slice(5)), args });
+  });
+  return liste;
+}
+
+// Console messages of the page, as "type: text".
+export function zeichneKonsoleAuf(page) {
+  const liste = [];
+  page.on('console', (nachricht) => liste.push(`${nachricht.type()}: ${nachricht.text()}`));
+  return liste;
+}
+
+export async function einstellung(page, key) {
+  await ladeBridge(page);
+  const { wert, fehler } = await aufruf(page, 'get_setting', { key });
+  if (fehler) throw new Error(fehler);
+  return wert;
+}
+
+export async function setzeEinstellungen(page, werte) {
+  await ladeBridge(page);
+  for (const [key, value] of Object.entries(werte)) {
+    const { fehler } = await aufruf(page, 'set_setting', { key, value });
+    if (fehler) throw new Error(fehler);
+  }
+}
+
+// Ticks the consent box and starts; answers once the sidebar is there.
+export async function stimmeZu(page) {
+  const tor = page.locator('#legal-gate');
+  await tor.waitFor();
+  await tor.locator('#legal-zustimmung').check();
+  await tor.locator('#legal-accept').click();
+  await tor.waitFor({ state: 'detached' });
+  await page.locator('#sidebar .nav-item').first().waitFor({ state: 'attached' });
+}
+
+// Loads the page again and waits for the last awaited start-up step (the
+// assistant check) to have answered.
+export async function ladeNeu(page) {
+  const fertig = page.waitForResponse((antwort) => antwort.url().endsWith('/ipc/check_claude_connection'), { timeout: 30_000 });
+  await page.reload();
+  return fertig;
+}
+
+// Accepts the gate on a fresh data folder and waits for the whole start-up.
+export async function gestarteteSeite(page) {
+  const fertig = page.waitForResponse((antwort) => antwort.url().endsWith('/ipc/check_claude_connection'), { timeout: 30_000 });
+  await stimmeZu(page);
+  await fertig;
+  await page.evaluate(async () => {
+    const { offeneAufrufe } = await import('/js/arbeitet.js');
+    while (offeneAufrufe() > 0) await new Promise((weiter) => setTimeout(weiter, 20));
+  });
+}
+
+export async function bildschirmfoto(page, name) {
+  await mkdir(BILDER, { recursive: true });
+  const datei = path.join(BILDER, `${name}.png`);
+  await page.screenshot({ path: datei });
+  return datei;
+}

@@ -1,0 +1,110 @@
+// The page's start-up in Chromium against the real binary: the order of its
+// calls, the gate before everything else, the first start, and steps whose
+// command fails.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { oeffneSeite } from './fixture.mjs';
+import {
+  zeichneAufrufeAuf, zeichneKonsoleAuf, einstellung, setzeEinstellungen, stimmeZu, ladeNeu, gestarteteSeite,
+} from './page_hilfen.mjs';
+
+const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+
+const name = (aufruf) => (aufruf.name === 'get_setting' || aufruf.name === 'set_setting' ? `${aufruf.name}:${aufruf.args.key}` : aufruf.name);
+
+test('start-up runs its steps in order, waits at the gate, and survives failing steps', async (t) => {
+  const { page } = await oeffneSeite(t);
+  await page.locator('#legal-gate').waitFor();
+  // A failing step in the middle of the start-up: the connection flag.
+  await page.route('**/ipc/get_connection_status', (route) =>
+    route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('Verbindungsstand nicht lesbar') }),
+  );
+  await setzeEinstellungen(page, { last_view: 'controlpanel' });
+  const aufrufe = zeichneAufrufeAuf(page);
+  const konsole = zeichneKonsoleAuf(page);
+  await page.reload();
+
+  // Until consent: the gate, an empty sidebar and a blank main area.
+  await page.locator('#legal-gate').waitFor();
+  await page.waitForTimeout(300);
+  assert.deepEqual(
+    aufrufe.map(name).slice(5),
+    ['get_setting:first_run', 'get_setting:legal_accepted_version'],
+    'nothing past the gate before consent',
+  );
+  assert.deepEqual(
+    aufrufe.map(name).slice(0, 5).sort(),
+    ['get_app_version', 'get_setting:language', 'get_setting:last_view', 'get_setting:sidebar_collapsed', 'get_setting:theme'],
+  );
+  assert.equal(await page.locator('#sidebar').innerHTML(), '');
+  assert.equal(await page.locator('#main').innerHTML(), '');
+
+  const fertig = page.waitForResponse((a) => a.url().endsWith('/ipc/check_claude_connection'));
+  await stimmeZu(page);
+  await fertig;
+
+  const nachTor = aufrufe.map(name).slice(7);
+  assert.deepEqual(nachTor.slice(0, 4), [
+    'set_setting:legal_accepted_version',
+    'set_setting:legal_accepted_at',
+    'set_setting:first_run',
+    'set_setting:disclaimer_accepted_at',
+  ]);
+  assert.deepEqual(nachTor.slice(4, 7).sort(), [
+    'get_setting:direction_color_down',
+    'get_setting:direction_color_up',
+    'get_setting:direction_colors',
+  ]);
+  assert.deepEqual(nachTor.slice(7), [
+    'set_setting:last_view',
+    'get_connection_status',
+    'boersen_status',
+    'check_claude_connection',
+  ]);
+  // A first start opens the overview, whatever view was stored.
+  assert.equal(aufrufe.find((a) => name(a) === 'set_setting:last_view').args.value, 'uebersicht');
+  assert.ok(konsole.some((z) => z === 'warning: [korvex-core] get_connection_status: Verbindungsstand nicht lesbar'), konsole.join('\n'));
+  assert.equal(await page.locator('#status-version').innerText(), 'v0.4.19');
+
+  assert.equal(await einstellung(page, 'first_run'), 'false');
+  assert.match(await einstellung(page, 'disclaimer_accepted_at'), ISO_MS);
+  assert.match(await einstellung(page, 'legal_accepted_version'), /^[0-9a-f]{8}$/);
+  assert.match(await einstellung(page, 'legal_accepted_at'), ISO_MS);
+});
+
+test('a later start skips the gate and opens the stored view', async (t) => {
+  const { page } = await oeffneSeite(t);
+  await gestarteteSeite(page);
+  const faelle = [
+    { last_view: 'controlpanel', ansicht: 'controlpanel' },
+    { last_view: 'einrichtung', ansicht: 'einrichtung' },
+    { last_view: 'gibt_es_nicht', ansicht: 'uebersicht' },
+    { last_view: '', ansicht: 'uebersicht' },
+  ];
+  for (const fall of faelle) {
+    await setzeEinstellungen(page, { last_view: fall.last_view });
+    await ladeNeu(page);
+    assert.equal(await page.locator('#legal-gate').count(), 0, fall.last_view);
+    assert.equal(await page.locator('#main [data-ansicht]').getAttribute('data-ansicht'), fall.ansicht, fall.last_view);
+  }
+});
+
+test('the stored language decides the start language; anything else starts German', async (t) => {
+  const { page } = await oeffneSeite(t);
+  assert.equal(await page.evaluate(() => navigator.language), 'en-US', 'the browser asks for American English');
+  const faelle = [
+    { language: '', titel: 'Nutzungsbedingungen und Datenschutz', gedrueckt: 'de' },
+    { language: 'en-US', titel: 'Nutzungsbedingungen und Datenschutz', gedrueckt: 'de' },
+    { language: 'EN', titel: 'Nutzungsbedingungen und Datenschutz', gedrueckt: 'de' },
+    { language: 'fr', titel: "Conditions d'utilisation et confidentialité", gedrueckt: 'fr' },
+    { language: 'en', titel: 'Terms of Use and Privacy', gedrueckt: 'en' },
+  ];
+  for (const fall of faelle) {
+    await setzeEinstellungen(page, { language: fall.language });
+    await page.reload();
+    const tor = page.locator('#legal-gate');
+    await tor.waitFor();
+    assert.equal(await tor.locator('#legal-titel').innerText(), fall.titel, JSON.stringify(fall.language));
+    assert.equal(await tor.locator('.legal-sprachen [aria-pressed="true"]').getAttribute('data-lang'), fall.gedrueckt);
+  }
+});

@@ -1,0 +1,113 @@
+// The command table as data: names, modes and per-subsystem counts as the
+// page and the subsystems know them.
+#include "app/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace korvex {
+namespace {
+
+TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
+  std::set<std::string_view> names;
+  std::size_t async = 0, sync = 0, inline_ = 0;
+  for (const auto& row : kCommandTable) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    EXPECT_EQ(find_command_row(row.name), &row);
+    if (row.mode == Mode::async) ++async;
+    else ++sync;
+    if (row.mode == Mode::sync_inline) ++inline_;
+  }
+  EXPECT_EQ(kCommandTable.size(), 121u);
+  EXPECT_EQ(async, 52u);
+  EXPECT_EQ(sync, 69u);
+  EXPECT_EQ(inline_, 9u);
+}
+
+TEST(CommandTable, CountsPerSubsystem) {
+  // subsystem -> {commands, asynchronous}
+  const std::map<int, std::pair<int, int>> expected{
+      {1, {8, 0}},  {2, {21, 4}}, {3, {3, 2}},   {4, {6, 6}},   {5, {4, 1}},  {6, {20, 7}}, {7, {6, 2}},
+      {8, {11, 11}}, {9, {9, 6}}, {10, {12, 5}}, {11, {4, 3}}, {12, {11, 2}}, {13, {6, 3}},
+  };
+  std::map<int, std::pair<int, int>> counted;
+  for (const auto& row : kCommandTable) {
+    auto& [all, async] = counted[row.subsystem];
+    ++all;
+    if (row.mode == Mode::async) ++async;
+  }
+  EXPECT_EQ(counted, expected);
+}
+
+TEST(CommandTable, InlineEntriesAndCommandsThePageNeverCalls) {
+  std::set<std::string_view> inline_rows;
+  for (const auto& row : kCommandTable)
+    if (row.mode == Mode::sync_inline) inline_rows.insert(row.name);
+  const std::set<std::string_view> expected_inline{
+      "hl_account_credential_status", "get_briefings",  "load_prop_firm_rules",
+      "optuna_stop_optimization",     "optuna_optimization_status", "optuna_optimization_results",
+      "diktat_stop",                  "start_bot",      "stop_bot"};
+  EXPECT_EQ(inline_rows, expected_inline);
+
+  for (std::string_view name :
+       {"clear_vps_credentials", "current_version", "get_bot_monitor_status", "get_bot_status",
+        "get_control_panel_url", "get_trade_history", "hl_account_credential_status", "load_prop_firm_rules",
+        "optuna_optimization_status", "prop_pruefung_analyse", "remove_bot", "reorder_bots", "start_bot", "stop_bot",
+        "update_endpoint"})
+    EXPECT_NE(find_command_row(name), nullptr) << name;
+}
+
+// The rows the page's edge cases rely on, argument by argument.
+TEST(CommandTable, DeclaredSignatures) {
+  struct Case {
+    std::string_view name;
+    bool takes_state;
+    std::vector<std::pair<std::string_view, ArgType>> args;
+  };
+  using enum ArgType;
+  const Case cases[] = {
+      {"toggle_bot", true, {{"id", integer}, {"active", yes_no}}},
+      {"get_recent_activity", true, {{"limit", optional_unsigned_32}}},
+      {"push_bot_config", true,
+       {{"botId", integer}, {"leverage", unsigned_32}, {"reservePct", number}, {"maxUsdt", optional_number}}},
+      {"get_bot_events", true, {{"botId", text}, {"limit", optional_unsigned_32}}},
+      {"start_bot", false, {{"config", text}}},
+      {"build_report", true,
+       {{"symbol", text}, {"timeframe", text}, {"vonMs", optional_integer}, {"bisMs", optional_integer},
+        {"puffer", optional_number}, {"startkapital", optional_number}, {"kerzenDatei", optional_text},
+        {"parameter", optional_number_map}}},
+      {"send_prompt_to_claude", false,
+       {{"history", record_list}, {"chartContext", optional_text}, {"sessionId", optional_text},
+        {"bilder", optional_text_list}}},
+      {"diktat_start", false, {{"sprache", text}, {"einzeln", yes_no}, {"sitzung", unsigned_integer}}},
+      {"bot_handel_liste", false, {{"jahr", optional_integer_32}, {"konto", optional_text}}},
+      {"get_app_version", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandRow* row = find_command_row(c.name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->takes_state, c.takes_state);
+    ASSERT_EQ(row->arg_count, c.args.size());
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      EXPECT_EQ(row->args[i].key, c.args[i].first);
+      EXPECT_EQ(row->args[i].type, c.args[i].second) << c.args[i].first;
+    }
+  }
+  EXPECT_EQ(find_command_row("bot_einrichten")->args[0].record, "NeuerBot");
+  EXPECT_EQ(find_command_row("send_prompt_to_claude")->args[0].record, "ChatTurn");
+}
+
+TEST(CommandTable, LookupIsExact) {
+  for (std::string_view name : {"Get_app_version", "get_app_version ", " get_app_version", "get_app_versio",
+                                "GET_APP_VERSION", ""})
+    EXPECT_EQ(find_command_row(name), nullptr) << '"' << name << '"';
+  EXPECT_EQ(find_command_row(std::string_view("get_app_version\0", 16)), nullptr);
+  EXPECT_NE(find_command_row("get_app_version"), nullptr);
+}
+
+}  // namespace
+}  // namespace korvex

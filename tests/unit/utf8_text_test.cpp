@@ -1,0 +1,42 @@
+#include "platform/utf8_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvex::platform {
+namespace {
+
+TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters) {
+  const std::string r = "\uFFFD";
+  struct Case {
+    std::string bytes, text;
+    bool valid;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"plain ascii", "plain ascii", true},
+           {"ä € 𝄞", "ä € 𝄞", true},
+           {"a\xFF" "b", "a" + r + "b", false},
+           {"\x80\x80", r + r, false},                       // lone continuation bytes: one each
+           {"\xE2\x82", r, false},                           // cut short at the end: one for the whole start
+           {"\xE2\x82" "x", r + "x", false},
+           {"\xF0\x9F\x98" "\xF0\x9F\x98\x80", r + "\U0001F600", false},
+           {"\xC0\xAF", r + r, false},                       // overlong: C0 never starts a sequence
+           {"\xE0\x80\xAF", r + r + r, false},               // overlong three-byte form
+           {"\xED\xA0\x80", r + r + r, false},               // surrogate
+           {"\xF4\x90\x80\x80", r + r + r + r, false},       // above U+10FFFF
+           {"\xF5", r, false},
+           {std::string("nul\0byte", 8), std::string("nul\0byte", 8), true},
+           {"", "", true},
+           {std::string(21, 'a') + "\xFF" + std::string(17, 'b') + "é", std::string(21, 'a') + r + std::string(17, 'b') + "é",
+            false},
+       }) {
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
+    EXPECT_EQ(decode_utf8_lossy_owned(std::string(c.bytes)), c.text);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+}  // namespace
+}  // namespace korvex::platform

@@ -1,0 +1,23 @@
+// Calls of the page shell into the assistant, voice and update parts of the
+// page. Each does nothing until its part replaces it here with its own.
+
+// Assistant: chat store and side panel.
+export async function ladeChatSpeicher() {}
+export async function starteAssistentenLeiste() {}
+export function meldeAnsicht(_ansicht) {}
+export function leisteUeberAnsicht() {
+  return false;
+}
+export function schalteAssistentenLeiste() {}
+export function lokalisiereAssistentenLeiste() {}
+export function setzeAppStand(_teil) {}
+
+// Voice control: the header button and the voice panel.
+export function richteSprachbefehlEin(_handler) {}
+export function sprachbefehlNeuZeichnen() {}
+
+// Updates: release notes after start and the update offer.
+export async function neuigkeitenNachStart(_version, _ersterStart) {}
+export async function pruefeUpdate() {}
+
+export { richteSprachbefehlEin as starteSprachfeld, sprachbefehlNeuZeichnen as lokalisiereMikrofon };

@@ -1,0 +1,31 @@
+// Everything a view needs from the page shell, in one place.
+export { rufeAuf, rufeSicher, hoere, leseEinstellung, schreibeEinstellung } from './aufrufe.js';
+export { zeigeFehler, zeigeMeldung } from './meldungen.js';
+export { oeffneDialog } from './dialog.js';
+export { frageNach } from './rueckfrage.js';
+export { maskiere, maskiereHtml } from './maskiere.js';
+export { setzeBeschaeftigt, markiereLaden } from './beschaeftigt.js';
+export {
+  fmt, datumText, kurzDatum, datumZeit, betragText, prozentText, zahlText, richtungsKlasse, vorZeitText,
+} from './format.js';
+export { merkeListenStand, stelleListenStandHer } from './listenstand.js';
+export { antwortHtml } from './antwort.js';
+export {
+  uebersetze, uebersetzeListe, uebersetzeSeite, aktuelleSprache, setzeSprache, datumsLocale, zahlenLocale, SPRACHEN,
+} from './uebersetzung.js';
+export { istHandheld } from './geraet.js';
+export { wechsleSprache, lokalisiere } from './sprachwechsel.js';
+export { setzeDarstellung, naechsteDarstellung, aktuelleDarstellung } from './darstellung.js';
+export {
+  ladeRichtungsfarben, wendeRichtungsfarbenAn, speichereRichtungsfarben, richtungsfarben,
+} from './richtungsfarben.js';
+export { farbenKarte, verdrahteFarbenKarte } from './farbenkarte.js';
+export { zeigeAnsicht, aktuelleAnsicht, klappeSeitenleiste } from './navigation.js';
+export { hyperliquidVerbunden, beiVerbindungswechsel } from './verbindung.js';
+export { seitenZustand } from './seitenzustand.js';
+export { rechtsFassung, rechtsTor, zeigeRechtstext, zustimmungsDatum, rechtsKarte } from './recht/tor.js';
+
+// Sends the page-internal navigation request; the shell opens the view.
+export function geheZu(view, anker = null) {
+  document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view, anker } }));
+}

@@ -1,0 +1,107 @@
+// The page's start-up, step by step in its fixed order.
+import { leseEinstellung, schreibeEinstellung, rufeSicher, hoere } from './aufrufe.js';
+import { starteUebersetzung, uebersetze } from './uebersetzung.js';
+import { setzeDarstellung, naechsteDarstellung } from './darstellung.js';
+import { ladeRichtungsfarben } from './richtungsfarben.js';
+import { rechtsTor } from './recht/tor.js';
+import { baueSprachwahl, starteBoersenAnzeige } from './kopfleiste.js';
+import {
+  baueSeitenleiste, klappeSeitenleiste, zeigeAnsicht, zeichneAnsichtNeu, aktuelleAnsicht, verdrahteGeheZu, verdrahteNavigation,
+} from './navigation.js';
+import { istAnsicht } from './ansichten/index.js';
+import { zeigeMeldung } from './meldungen.js';
+import { lokalisiere } from './sprachwechsel.js';
+import { setzeVersion, setzeClaude, aktualisiereStatus } from './statusleiste.js';
+import { installiereTastatur, schliesseEtwas } from './tastatur.js';
+import { setzeHyperliquidVerbunden } from './verbindung.js';
+import {
+  ladeChatSpeicher, starteAssistentenLeiste, neuigkeitenNachStart, richteSprachbefehlEin, pruefeUpdate,
+} from './haken.js';
+
+export async function starteSeite() {
+  // 1. Stored choices and the version, all at once.
+  const [sprache, darstellung, letzteAnsicht, eingeklappt, version] = await Promise.all([
+    leseEinstellung('language'),
+    leseEinstellung('theme'),
+    leseEinstellung('last_view'),
+    leseEinstellung('sidebar_collapsed'),
+    rufeSicher('get_app_version', {}, '0.1.0'),
+  ]);
+  const laufendeVersion = typeof version === 'string' && version ? version : '0.1.0';
+  setzeVersion(laufendeVersion);
+
+  // 2. The start view.
+  let startAnsicht = istAnsicht(letzteAnsicht) ? letzteAnsicht : 'uebersicht';
+
+  // 3. and 4. Language and theme before anything is drawn.
+  await starteUebersetzung(sprache || 'de');
+  setzeDarstellung(darstellung || 'system');
+
+  // 5. First start and the legal gate; nothing below runs before consent.
+  const ersterLauf = await leseEinstellung('first_run');
+  await rechtsTor();
+  if (ersterLauf === 'true') {
+    await schreibeEinstellung('first_run', 'false');
+    await schreibeEinstellung('disclaimer_accepted_at', new Date().toISOString());
+    startAnsicht = 'uebersicht';
+  }
+
+  // 6. Title-bar language switch and sidebar.
+  baueSprachwahl();
+  baueSeitenleiste();
+  klappeSeitenleiste(eingeklappt === '1');
+
+  // 7. Entries taken over from another device.
+  hoere('abgleich-neu', (anzahl) => {
+    zeigeMeldung(uebersetze('geraete.neu_uebernommen', { anzahl }), 'ok');
+    if (['uebersicht', 'mehr'].includes(aktuelleAnsicht())) zeichneAnsichtNeu();
+  });
+
+  // 8. Links inside the views.
+  verdrahteGeheZu();
+
+  // 9. Direction colours before the first view.
+  await ladeRichtungsfarben();
+
+  // 10. Assistant chat store and side panel.
+  await ladeChatSpeicher();
+  await starteAssistentenLeiste();
+
+  // 11. Every text of the page, and the start view.
+  lokalisiere(startAnsicht);
+
+  // 12. Release notes; a first start is one without a stored language.
+  await neuigkeitenNachStart(laufendeVersion, !sprache);
+
+  // 13. Theme button.
+  document.getElementById('theme-toggle')?.addEventListener('click', () => naechsteDarstellung());
+
+  // 14. Voice panel.
+  richteSprachbefehlEin({
+    show: (ansicht) => zeigeAnsicht(ansicht),
+    refresh: () => zeichneAnsichtNeu(),
+    close: () => schliesseEtwas(),
+  });
+
+  // 15. and 16. Shortcuts and the page-internal navigation event.
+  installiereTastatur();
+  verdrahteNavigation();
+
+  // 17. Status bar.
+  hoere('connection-status', aktualisiereStatus);
+
+  // 18. Hyperliquid connection flag.
+  setzeHyperliquidVerbunden(await rufeSicher('get_connection_status', {}, null));
+  hoere('connection_status', (payload) => {
+    if (typeof payload?.connected === 'boolean') setzeHyperliquidVerbunden(payload.connected);
+  });
+
+  // 19. Exchange indicator, now and every minute.
+  starteBoersenAnzeige();
+
+  // 20. Assistant check for the status bar.
+  setzeClaude((await rufeSicher('check_claude_connection', {}, false)) === true);
+
+  // 21. Update offer, not waited for.
+  pruefeUpdate();
+}
