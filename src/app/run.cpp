@@ -12,8 +12,28 @@
 #include "app/runtime.hpp"
 #include "app/version.hpp"
 #include "shell/browser_shell.hpp"
+#include "shell/window_shell.hpp"
 
 namespace korvex {
+
+namespace {
+
+// Runs one front end until its event loop ends; answers the exit code.
+template <class Shell>
+int serve(App& app, Runtime& runtime) {
+  Shell shell(app);
+  // The invoke handler's bindings, built and self-checked before the first call.
+  (void)command_registry();
+
+  // SIGTERM and SIGINT are the shell's exit request.
+  asio::signal_set stop_signals(runtime.timers(), SIGINT, SIGTERM);
+  stop_signals.async_wait([&shell](const std::error_code& ec, int) {
+    if (!ec) shell.request_exit();
+  });
+  return shell.run();
+}
+
+}  // namespace
 
 int run(int argc, const char* const* argv) {
   auto options = parse_options(argc, argv);
@@ -42,20 +62,15 @@ int run(int argc, const char* const* argv) {
   App app(std::move(*options), runtime);
 
   // 3–5. The front end with its plugins (store, updater, dialogs, file
-  //      system, "ios-opener-leer"), the setup hook and the invoke handler.
-  //      The desktop window arrives later; browser mode serves everywhere.
-  shell::BrowserShell shell(app);
-  // The invoke handler's bindings, built and self-checked before the first call.
-  (void)command_registry();
-
-  // SIGTERM and SIGINT are the shell's exit request in browser mode.
-  asio::signal_set stop_signals(runtime.timers(), SIGINT, SIGTERM);
-  stop_signals.async_wait([&shell](const std::error_code& ec, int) {
-    if (!ec) shell.request_exit();
-  });
-
+  //      system, "ios-opener-leer"), the setup hook and the invoke handler:
+  //      the desktop window where a display exists, browser mode otherwise.
+  bool window = false;
+  if (!app.options().browser && shell::display_named()) {
+    window = shell::open_display();
+    if (!window) log::get(log::kLib)->warn("Anzeige nicht erreichbar: Korvex·Core läuft im Browser-Modus");
+  }
   // 8. The event loop on this thread; the exit event has run when it returns.
-  const int code = shell.run();
+  const int code = window ? serve<shell::WindowShell>(app, runtime) : serve<shell::BrowserShell>(app, runtime);
   spdlog::default_logger()->flush();
   // Background passes may be mid-request and are never awaited; the database
   // is already checkpointed, so the process ends here without joining them.

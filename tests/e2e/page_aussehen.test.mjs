@@ -55,3 +55,25 @@ test('the shell at 1280, 900 and 700 px, in German and Chinese', async (t) => {
   }
   assert.equal(await page.locator('#item-db .status-text').innerText(), '数据库: —');
 });
+
+test('the legal gate in German at 1280 px and in Chinese at 700 px', async (t) => {
+  const { page } = await oeffneSeite(t);
+  await page.emulateMedia({ colorScheme: 'light' });
+  const faelle = [
+    { sprache: 'de', breite: 1280, titel: 'Nutzungsbedingungen und Datenschutz' },
+    { sprache: 'zh', breite: 700, titel: '使用条款和隐私' },
+  ];
+  for (const fall of faelle) {
+    await page.setViewportSize({ width: fall.breite, height: 800 });
+    await page.locator(`#legal-gate .legal-sprachen [data-lang="${fall.sprache}"]`).click();
+    await page.waitForFunction((titel) => document.getElementById('legal-titel')?.textContent === titel, fall.titel);
+    // The whole dialog fits the window; its text scrolls inside.
+    const passt = await page.locator('#legal-gate .legal-modal').evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+    });
+    assert.equal(passt, true, `${fall.sprache} ${fall.breite}`);
+    assert.equal(await page.locator('#legal-accept').isVisible(), true);
+    await bildschirmfoto(page, `gate-${fall.sprache}-${fall.breite}`);
+  }
+});

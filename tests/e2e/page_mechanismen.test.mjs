@@ -213,3 +213,37 @@ test('confirm answers true only for OK, false when the dialog cannot be shown', 
     assert.equal(await page.evaluate(() => window.antwort), fall.antwort, JSON.stringify(fall));
   }
 });
+
+test('handheld classes on the root element and busy buttons', async (t) => {
+  const { page } = await oeffneSeite(t);
+  await gestarteteSeite(page);
+  const ergebnis = await page.evaluate(async () => {
+    const { setzeGeraeteKlassen } = await import('/js/geraet.js');
+    const { setzeBeschaeftigt, markiereLaden } = await import('/js/beschaeftigt.js');
+    const klassen = (ua, beruehrpunkte) => {
+      const el = document.createElement('html');
+      setzeGeraeteKlassen(el, { ua, beruehrpunkte });
+      return el.className;
+    };
+    const knopf = document.createElement('button');
+    const span = document.createElement('span');
+    setzeBeschaeftigt(knopf, true);
+    setzeBeschaeftigt(span, true);
+    const an = [knopf.hasAttribute('data-loading'), knopf.disabled, span.hasAttribute('data-loading'), 'disabled' in span];
+    markiereLaden(knopf, false);
+    setzeBeschaeftigt(span, false);
+    return {
+      diese: document.documentElement.classList.contains('android') || document.documentElement.classList.contains('ios'),
+      android: klassen('Mozilla/5.0 (Linux; Android 14)', 5),
+      ipad: klassen('Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X)', 5),
+      mac: klassen('Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', 5),
+      windows: klassen('Mozilla/5.0 (Windows NT 10.0; Win64; x64)', 0),
+      an,
+      aus: [knopf.hasAttribute('data-loading'), knopf.disabled, span.hasAttribute('data-loading')],
+    };
+  });
+  assert.deepEqual(ergebnis, {
+    diese: false, android: 'android', ipad: 'android ios', mac: 'android ios', windows: '',
+    an: [true, true, true, false], aus: [false, false, false],
+  });
+});

@@ -3,9 +3,9 @@
 // knows how they travel.
 //
 // Transport seam: browser mode speaks HTTP to 127.0.0.1 (POST /ipc/<command>,
-// the SSE stream /events, POST /plugin/<call>). The desktop window will
-// provide window.webkit.messageHandlers.korvex; its transport object goes
-// beside `browserTransport` with the same two members, chosen in `transport`.
+// the SSE stream /events, POST /plugin/<call>). The desktop window provides
+// window.webkit.messageHandlers.korvex: `fensterTransport` carries the same
+// paths as messages and shows the dialogs natively.
 //
 // invoke(name, args) → Promise: resolves with the command's value, rejects
 //   with its error text (always a string).
@@ -59,7 +59,56 @@ const browserTransport = {
   },
 };
 
-const transport = browserTransport;
+// The desktop window: each call is one message {id, pfad, args} to the script
+// message handler; the native side settles it with
+// __korvexFenster.antwort(id, ok, value) and sends events with
+// __korvexFenster.ereignis(name, payload). Dialogs are native there.
+function fensterTransport(kanal) {
+  let letzteId = 0;
+  const offen = new Map(); // id → {erfuellt, abgelehnt}
+  const quellen = new Set();
+  Object.defineProperty(window, '__korvexFenster', {
+    value: Object.freeze({
+      antwort(id, ok, wert) {
+        const wartend = offen.get(id);
+        if (!wartend) return;
+        offen.delete(id);
+        if (ok) wartend.erfuellt(wert);
+        else wartend.abgelehnt(typeof wert === 'string' ? wert : 'Anfrage abgelehnt');
+      },
+      ereignis(name, payload) {
+        const data = JSON.stringify(payload);
+        for (const q of quellen) q.dispatchEvent(new MessageEvent(name, { data }));
+      },
+    }),
+  });
+  return {
+    nativeDialoge: true,
+    senden(pfad, args) {
+      return new Promise((erfuellt, abgelehnt) => {
+        const id = ++letzteId;
+        offen.set(id, { erfuellt, abgelehnt });
+        try {
+          kanal.postMessage(JSON.stringify({ id, pfad, args: args ?? {} }));
+        } catch {
+          offen.delete(id);
+          abgelehnt(verbindungsfehler());
+        }
+      });
+    },
+    // Shaped like an EventSource that is open from the start and never drops.
+    ereignisquelle() {
+      const q = new EventTarget();
+      q.readyState = 1;
+      quellen.add(q);
+      setTimeout(() => q.dispatchEvent(new Event('open')), 0);
+      return q;
+    },
+  };
+}
+
+const fensterKanal = globalThis.webkit?.messageHandlers?.korvex;
+const transport = fensterKanal ? fensterTransport(fensterKanal) : browserTransport;
 
 // ---- commands and plugin calls ----
 
@@ -69,12 +118,14 @@ export function invoke(name, args = {}) {
   return transport.senden(`/ipc/${encodeURIComponent(name)}`, args ?? {});
 }
 
-// The page may call only these plugins; dialogs are drawn by the page itself.
+// The page may call only these plugins; in browser mode the page draws the dialogs itself.
 async function pluginAufruf(name, args) {
   switch (name) {
     case 'plugin:dialog|message':
+      if (transport.nativeDialoge) return transport.senden('/plugin/dialog/message', args);
       return (await import('./plugin_dialoge.js')).nachricht(args);
     case 'plugin:dialog|save':
+      if (transport.nativeDialoge) return transport.senden('/plugin/dialog/save', args);
       return (await import('./plugin_dialoge.js')).speichern(args, (pfad, daten) => transport.senden(pfad, daten));
     case 'plugin:fs|write_text_file':
       return transport.senden('/plugin/fs/write_text_file', { path: args.path, contents: args.contents });

@@ -345,10 +345,6 @@ export function lokalisiereSeitenleiste() {
 
 // ---------- wiring ----------
 
-export function istSchmalesFenster() {
-  return istSchmal();
-}
-
 // The host's back key asks the page first.
 export function installiereZurueck() {
   window.__korvexZurueck = zurueck;
