@@ -3,7 +3,8 @@
 
 run:
 	scripts/setup
-	scripts/build korvex-core
+	scripts/build --target korvex-core
+	packaging/install-desktop-entry build/korvex-core
 	build/korvex-core
 
 test:

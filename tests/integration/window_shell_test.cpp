@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -99,8 +100,9 @@ class WindowTest : public ::testing::Test {
     if (!gtk_ready()) GTEST_SKIP() << "keine Anzeige";
   }
 
+  // `after` runs once the event loop has ended, while the application (and its connection) still lives.
   template <class Steps>
-  int with_window(Steps steps) {
+  int with_window(Steps steps, std::function<void()> after = {}) {
     Options options;
     options.data_dir = data_.path();
     App app(options, runtime_);
@@ -113,6 +115,7 @@ class WindowTest : public ::testing::Test {
       if (window.window()) gtk_window_close(GTK_WINDOW(window.window()));
     });
     const int code = window.run();
+    if (after) after();
     EXPECT_TRUE(ran) << "die Seite wurde nie fertig geladen";
     return code;
   }
@@ -189,8 +192,8 @@ TEST_F(WindowTest, NativeEventsReachThePageInOrder) {
     }).join();
     EXPECT_EQ(in_page(window, R"(
       for (let i = 0; i < 200 && window.__gehoert.length < 4; i++) await new Promise((r) => setTimeout(r, 25));
-      return window.__gehoert;)"),
-              R"([{"n":1,"text":"über </script>"},{"n":2},{"n":3},{"n":4}])");
+      return window.__gehoert.map((p) => [p.n, p.text ?? null]);)"),
+              R"([[1,"über </script>"],[2,null],[3,null],[4,null]])");
   });
 }
 
@@ -251,7 +254,13 @@ TEST_F(WindowTest, SaveDialogChoosesThePathThatMayBeWritten) {
     gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
     EXPECT_STREQ(name, "bericht.html");
     g_free(name);
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // As a user would: press "Speichern" (the chooser only answers once it has read the folder).
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+    for (int i = 0; i < 50 && dialog; ++i) {
+      gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
+      spin_until([&] { return dialog == nullptr; }, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(dialog, nullptr) << "der Speicherdialog blieb offen";
     const std::string chosen = (downloads / "bericht.html").string();
     EXPECT_EQ(in_page(window, "return await window.__pfad;"), "\"" + chosen + "\"");
     EXPECT_EQ(in_page(window, std::string(kBridge) + "return await bridge.invoke('plugin:fs|write_text_file', {path: '" +
@@ -274,10 +283,14 @@ TEST_F(WindowTest, ClosingTheWindowIsTheExitEvent) {
       other.exec("CREATE TABLE fremd(x); INSERT INTO fremd VALUES (randomblob(100000));");
     }
     EXPECT_GT(std::filesystem::file_size(data_ / "korvex-core.db-wal"), 0u);
+  }, [this, &log] {
+    // The loop has ended and the connection is still open: the exit event has emptied the log.
+    EXPECT_TRUE(log.contains("Datenbank übertragen: ")) << log.text();
+    EXPECT_EQ(std::filesystem::file_size(data_ / "korvex-core.db-wal"), 0u);
   });
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(log.contains("Datenbank übertragen: ")) << log.text();
-  EXPECT_EQ(std::filesystem::file_size(data_ / "korvex-core.db-wal"), 0u);
+  SQLite::Database db((data_ / "korvex-core.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM fremd").getInt(), 1);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 
 platform::ChildProcess start_child(const KorvexLaunch& launch) {
   platform::ProcessRequest request;
-  request.argv = {KORVEX_CORE_EXE, "--browser", "--no-open", "--data-dir", launch.data_dir.string()};
+  request.argv = {KORVEX_CORE_EXE, "--no-open", "--data-dir", launch.data_dir.string()};
+  if (launch.browser) request.argv.insert(request.argv.begin() + 1, "--browser");
   request.argv.insert(request.argv.end(), launch.extra_args.begin(), launch.extra_args.end());
   request.extra_env = {{"KORVEX_LOG_STYLE", "never"}};
   request.extra_env.insert(request.extra_env.end(), launch.env.begin(), launch.env.end());

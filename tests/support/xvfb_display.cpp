@@ -9,9 +9,10 @@
 namespace korvex::test {
 
 XvfbDisplay::XvfbDisplay() {
-  // -displayfd picks a free number and writes it once the server accepts clients.
+  // -displayfd picks a free number and writes it once the server accepts clients;
+  // -terminate ends the server with its last client, should this process die first.
   auto child = platform::ChildProcess::start(
-      {.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"}},
+      {.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-terminate"}},
       platform::ChildProcess::Pipes::output);
   if (!child) throw std::runtime_error("Xvfb startet nicht: " + child.error());
   server_.emplace(std::move(*child));
