@@ -83,7 +83,9 @@ TEST_F(CredentialMove, BriefingKeyTable) {
     SCOPED_TRACE(c.name);
     Folder folder;
     ASSERT_TRUE(credential_store::delete_credential("fmp_key"));
-    if (c.already_stored) ASSERT_TRUE(credential_store::write_credential("fmp_key", *c.already_stored));
+    if (c.already_stored) {
+      ASSERT_TRUE(credential_store::write_credential("fmp_key", *c.already_stored));
+    }
     if (c.file) folder.write("briefing.json", *c.file);
     LogCapture log({credential_store::kLogTarget});
     EXPECT_EQ(credential_store::move_store_key_to_credentials(folder.app, "briefing.json", "fmp_key", "fmp_key"),
@@ -139,7 +141,9 @@ TEST_F(CredentialMove, ClaudeKeyTable) {
     SCOPED_TRACE(c.name);
     Folder folder;
     ASSERT_TRUE(credential_store::delete_credential("claude_api_key"));
-    if (c.already_stored) ASSERT_TRUE(credential_store::write_credential("claude_api_key", *c.already_stored));
+    if (c.already_stored) {
+      ASSERT_TRUE(credential_store::write_credential("claude_api_key", *c.already_stored));
+    }
     folder.write("auth.json", c.file);
     LogCapture log({api::kClaudeLogTarget});
     api::migrate_claude_key(folder.app);

@@ -29,9 +29,10 @@
 #include "modules/ssh_eingebaut.hpp"
 #include "platform/process.hpp"
 #include "support/keyring_session.hpp"
+#include "support/app_with_sshd.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/dispatch_call.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace korvex::server_zugang {
 namespace {
@@ -115,28 +116,20 @@ std::string fingerprint_of(const std::string& key_text) {
 class ServerAccess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    KeyringSession::shared();
-    data_ = std::make_unique<test::TestApp>();
-    ASSERT_TRUE(ensure_app_key(app()));
-    sshd_ = std::make_unique<SshdServer>(std::vector<std::string>{read_app_public_key(app()).value()});
-    ::setenv("KORVEX_SSH_PORT", std::to_string(sshd_->port()).c_str(), 1);
-    ASSERT_EQ(ssh_eingebaut::ssh_port_seam(), sshd_->port())
+    env_ = std::make_unique<test::AppWithSshd>();
+    ASSERT_EQ(ssh_eingebaut::ssh_port_seam(), env_->sshd->port())
         << "KORVEX_SSH_PORT was read earlier in this process; run each test on its own (ctest)";
   }
-  static void TearDownTestSuite() {
-    sshd_.reset();
-    data_.reset();
-  }
+  static void TearDownTestSuite() { env_.reset(); }
   void SetUp() override {
     KeyringSession::shared().secret_tool({"clear", "service", "korvex-core-b"});
-    fs::remove(data_->dir / "ssh" / "known_hosts");
+    fs::remove(env_->data.dir / "ssh" / "known_hosts");
   }
 
-  static App& app() { return data_->app; }
+  static App& app() { return env_->app(); }
 
   static void store(const std::string& key, const std::optional<std::string>& value) {
-    if (value) ASSERT_TRUE(credential_store::write_credential(key, *value));
-    else ASSERT_TRUE(credential_store::delete_credential(key));
+    ASSERT_TRUE(test::AppWithSshd::store(key, value));
   }
   static void store_target(const std::optional<std::string>& host, const std::optional<std::string>& user) {
     store("server_host", host);
@@ -167,8 +160,7 @@ class ServerAccess : public ::testing::Test {
     return *answer;
   }
 
-  static inline std::unique_ptr<test::TestApp> data_;
-  static inline std::unique_ptr<SshdServer> sshd_;
+  static inline std::unique_ptr<test::AppWithSshd> env_;
 };
 
 TEST_F(ServerAccess, ShowsTargetKeyAndTheFingerprintOnceTheHostIsKnown) {
@@ -198,11 +190,11 @@ TEST_F(ServerAccess, ShowsTargetKeyAndTheFingerprintOnceTheHostIsKnown) {
 
   // The first check records the server's host key; from then on it is shown.
   auto checked = call(app(), "server_pruefen");
-  ASSERT_TRUE(checked.ok) << checked.json << "\n" << sshd_->log();
+  ASSERT_TRUE(checked.ok) << checked.json << "\n" << env_->sshd->log();
   auto answer = call(app(), "get_server_zugang");
   ASSERT_TRUE(answer.ok) << answer.json;
   const json shown = json::parse(answer.json);
-  EXPECT_EQ(shown["abdruck"], fingerprint_of(sshd_->host_key()));
+  EXPECT_EQ(shown["abdruck"], fingerprint_of(env_->sshd->host_key()));
   EXPECT_TRUE(shown["abdruck"].get<std::string>().starts_with("SHA256:"));
   EXPECT_EQ(shown["public_key"], public_key);
 }
@@ -332,7 +324,7 @@ TEST_F(ServerAccess, ChecksThisMachineThenFindsItStopped) {
   set_flags(app(), "");
 
   auto answer = call(app(), "server_pruefen");
-  ASSERT_TRUE(answer.ok) << answer.json << "\n" << sshd_->log();
+  ASSERT_TRUE(answer.ok) << answer.json << "\n" << env_->sshd->log();
   const json facts = json::parse(answer.json);
   std::vector<std::string> members;
   for (const auto& [key, value] : facts.items()) members.push_back(key);
@@ -360,7 +352,7 @@ TEST_F(ServerAccess, ChecksThisMachineThenFindsItStopped) {
   EXPECT_EQ(flags(app()), (std::vector<std::string>{"ja", "nein", ipv4_ok ? "ja" : "nein", "nein"}));
 
   // The server is gone: connected no, prepared unknown, the rest as it was.
-  sshd_.reset();
+  env_->sshd.reset();
   set_flags(app(), "ja");
   answer = call(app(), "server_pruefen");
   EXPECT_FALSE(answer.ok);

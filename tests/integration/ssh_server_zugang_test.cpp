@@ -19,9 +19,10 @@
 #include "modules/ssh_eingebaut.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_capture.hpp"
+#include "support/app_with_sshd.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/dispatch_call.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace korvex::server_zugang {
 namespace {
@@ -46,22 +47,15 @@ std::string user_refusal(const std::string& user) {
 class StoredServerTarget : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    KeyringSession::shared();
-    data_ = std::make_unique<test::TestApp>();
-    ASSERT_TRUE(ensure_app_key(app()));
-    sshd_ = std::make_unique<SshdServer>(std::vector<std::string>{read_app_public_key(app()).value()});
-    ::setenv("KORVEX_SSH_PORT", std::to_string(sshd_->port()).c_str(), 1);
+    env_ = std::make_unique<test::AppWithSshd>();
     test::LogCapture capture({ssh_eingebaut::kLogTarget});
     ssh_eingebaut::ssh_port_seam();
     seam_log_ = capture.text();
   }
-  static void TearDownTestSuite() {
-    sshd_.reset();
-    data_.reset();
-  }
+  static void TearDownTestSuite() { env_.reset(); }
   void SetUp() override { KeyringSession::shared().secret_tool({"clear", "service", "korvex-core-b"}); }
 
-  static App& app() { return data_->app; }
+  static App& app() { return env_->app(); }
   static std::string flag(std::string_view key) {
     auto db = app().state()->db.lock();
     SQLite::Statement q((*db)->raw(), "SELECT value FROM app_settings WHERE key = ?1");
@@ -69,13 +63,11 @@ class StoredServerTarget : public ::testing::Test {
     return q.executeStep() ? q.getColumn(0).getString() : "(keine Zeile)";
   }
   static void store(const std::string& key, const std::optional<std::string>& value) {
-    if (value) ASSERT_TRUE(write_credential(key, *value));
-    else ASSERT_TRUE(credential_store::delete_credential(key));
+    ASSERT_TRUE(test::AppWithSshd::store(key, value));
   }
   static std::optional<std::string> stored(const std::string& key) { return read_credential(key).value(); }
 
-  static inline std::unique_ptr<test::TestApp> data_;
-  static inline std::unique_ptr<SshdServer> sshd_;
+  static inline std::unique_ptr<test::AppWithSshd> env_;
   static inline std::string seam_log_;
 };
 
@@ -168,7 +160,7 @@ TEST_F(StoredServerTarget, ScriptRunsOnTheStoredServer) {
 
   ASSERT_TRUE(save_server_zugang(app(), " 127.0.0.1 ", SshdServer::login_user()));
   auto out = ssh_eingebaut::run_server_script(app(), "echo \"$USER\"\nexit 4\n", 30);
-  ASSERT_TRUE(out) << out.error() << "\n" << sshd_->log();
+  ASSERT_TRUE(out) << out.error() << "\n" << env_->sshd->log();
   EXPECT_EQ(out->exit_code, 4);
   EXPECT_EQ(out->stdout, SshdServer::login_user() + "\n");
 

@@ -85,7 +85,12 @@ GtkWidget* wait_for_dialog(GType type) {
 
 std::vector<std::string> button_labels(GtkWidget* dialog) {
   std::vector<std::string> labels;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+  // The buttons added with gtk_dialog_add_button live in the action area; GTK 3
+  // marks the accessor deprecated but offers no other way to list them.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* action_area = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  GList* children = gtk_container_get_children(GTK_CONTAINER(action_area));
   for (GList* c = children; c; c = c->next)
     if (GTK_IS_BUTTON(c->data)) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(c->data)));
   g_list_free(children);

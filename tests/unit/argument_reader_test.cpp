@@ -12,7 +12,7 @@
 #include "app/command_registrations.hpp"
 #include "app/command_registry.hpp"
 #include "app/dispatcher.hpp"
-#include "unit/dispatch_call.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace korvex {
 namespace {

@@ -17,7 +17,7 @@
 #include "modules/server_zugang_info.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/dispatch_call.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace korvex::server_zugang {
 namespace {

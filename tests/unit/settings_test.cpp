@@ -11,7 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "db/database.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/dispatch_call.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace korvex::config {
 namespace {
