@@ -13,6 +13,7 @@
 #include "support/keyring_session.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex {
 namespace {
@@ -30,15 +31,8 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 // A data folder and the application handle that points at it.
-struct Folder {
-  TempDir dir;
-  Runtime runtime{1};
-  App app{[this] {
-            Options o;
-            o.data_dir = dir.path();
-            return o;
-          }(),
-          runtime};
+struct Folder : test::TestApp {
+  Folder() : TestApp(false) {}
   void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
   std::string read(const std::string& name) { return slurp(dir / name); }
 };

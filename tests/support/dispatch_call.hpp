@@ -10,8 +10,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/invocation.hpp"
-#include "db/database.hpp"
-#include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex::test {
 
@@ -45,24 +44,6 @@ struct Call {
       promise->set_value(Answer{ok, std::move(text), std::this_thread::get_id()});
     });
   }
-};
-
-// An application with a real database file and, unless asked not to, its
-// registered `AppState`.
-struct TestApp {
-  explicit TestApp(bool with_state = true) {
-    if (!with_state) return;
-    auto connection = db::open_database_file(dir / "korvex-core.db");
-    if (connection) app.manage(std::make_shared<AppState>(std::move(*connection)));
-  }
-  TempDir dir;
-  Runtime runtime{8};
-  App app{[this] {
-            Options o;
-            o.data_dir = dir.path();
-            return o;
-          }(),
-          runtime};
 };
 
 }  // namespace korvex::test

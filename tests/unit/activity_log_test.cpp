@@ -14,6 +14,7 @@
 #include "app/version.hpp"
 #include "db/database.hpp"
 #include "support/log_capture.hpp"
+#include "support/test_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex::db {
@@ -47,14 +48,6 @@ struct Fresh {
     return out;
   }
 };
-
-void poison(AppState& state) {
-  try {
-    auto held = state.db.lock();
-    throw std::runtime_error("Abbruch unter der Sperre");
-  } catch (const std::runtime_error&) {
-  }
-}
 
 TEST(LogActivity, StoresTheKeyAndParametersInOrderBehindThePrefix) {
   Fresh f;
@@ -192,7 +185,7 @@ TEST(ActivityCommands, ErrorsComeBackAsTexts) {
   {
     Fresh f;
     f.log("system", "voice_on");
-    poison(*f.state);
+    test::poison_db_lock(*f.state);
     auto listed = get_recent_activity(*f.state, 5);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), "poisoned lock: another task failed inside");

@@ -11,6 +11,7 @@
 #include "support/log_capture.hpp"
 #include "support/sqlite_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex::db {
 namespace {
@@ -141,11 +142,7 @@ TEST(CheckDatabase, OkUntilTheLockIsPoisonedThenError) {
   AppState state(std::move(*c));
   EXPECT_EQ(check_database(state), "ok");
   EXPECT_EQ(check_database(state), "ok");
-  try {
-    auto held = state.db.lock();
-    throw std::runtime_error("Abbruch unter der Sperre");
-  } catch (const std::runtime_error&) {
-  }
+  test::poison_db_lock(state);
   EXPECT_EQ(check_database(state), "error");
 }
 

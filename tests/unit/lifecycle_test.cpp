@@ -12,6 +12,7 @@
 #include "app/logging.hpp"
 #include "db/database.hpp"
 #include "support/log_capture.hpp"
+#include "support/test_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -21,24 +22,10 @@ using namespace std::chrono_literals;
 using test::LogCapture;
 using test::TempDir;
 
-struct Started {
-  TempDir dir;
-  Runtime runtime{4};
-  App app{[this] {
-            Options o;
-            o.data_dir = dir.path();
-            return o;
-          }(),
-          runtime};
+// A data folder and an application whose setup hook has not run yet.
+struct Started : test::TestApp {
+  Started() : TestApp(false) {}
 };
-
-void poison(AppState& state) {
-  try {
-    auto held = state.db.lock();
-    throw std::runtime_error("Abbruch unter der Sperre");
-  } catch (const std::runtime_error&) {
-  }
-}
 
 TEST(SetupApp, RegistersStateAndLogsInOrder) {
   Started s;
@@ -69,7 +56,7 @@ TEST(SetupApp, FolderErrorFailsWithoutState) {
 TEST(ExitEvent, PoisonedLockIsLoggedAndTheCheckpointSkipped) {
   Started s;
   ASSERT_TRUE(setup_app(s.app));
-  poison(*s.app.state());
+  test::poison_db_lock(*s.app.state());
   LogCapture logs({log::kLib, log::kDb});
   on_exit_event(s.app);
   checkpoint_before_restart(s.app);

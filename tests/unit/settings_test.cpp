@@ -42,14 +42,6 @@ struct Fresh {
   }
 };
 
-void poison(AppState& state) {
-  try {
-    auto held = state.db.lock();
-    throw std::runtime_error("Abbruch unter der Sperre");
-  } catch (const std::runtime_error&) {
-  }
-}
-
 std::string changed(const std::string& setting, const std::string& value) {
   return R"(t:{"k":"setting_changed","p":{"setting":")" + setting + R"(","value":")" + value + R"("}})";
 }
@@ -162,7 +154,7 @@ TEST(SetSetting, AnUnreadableStoredPreferenceEndsTheCommandBeforeWriting) {
 
 TEST(Settings, APoisonedLockAnswersItsTextAndWritesNothing) {
   Fresh f;
-  poison(*f.state);
+  test::poison_db_lock(*f.state);
   auto read = get_setting(*f.state, "theme");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "poisoned lock: another task failed inside");

@@ -11,6 +11,7 @@
 #include "app/app_state.hpp"
 #include "db/database.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex::config {
 namespace {
@@ -54,14 +55,6 @@ struct Registered {
     (*db)->raw().exec(sql);
   }
 };
-
-void poison(AppState& state) {
-  try {
-    auto held = state.db.lock();
-    throw std::runtime_error("Abbruch unter der Sperre");
-  } catch (const std::runtime_error&) {
-  }
-}
 
 TEST(SetupFlags, WritersStoreJaNeinOrEmptyAndReadersMapThemBack) {
   struct Case {
@@ -131,7 +124,7 @@ TEST(SetupFlags, APoisonedLockOrAFailedWriteChangesNothingAndReturnsNormally) {
   {
     Registered r;
     set_server_flags(r.app, true, true);
-    poison(*r.app.state());
+    test::poison_db_lock(*r.app.state());
     set_setting_flag(r.app, kEngineBereit, true);
     set_server_flags(r.app, false, false);
     EXPECT_EQ(r.stored("engine_bereit"), std::nullopt);
