@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "config/settings.hpp"
+#include "modules/skript_marker.hpp"
 
 namespace korvex::config {
 namespace {
@@ -16,16 +17,6 @@ std::string_view trim_blank(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool any_line_begins_with(std::string_view text, std::string_view prefix) {
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    if (text.substr(0, end).starts_with(prefix)) return true;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return false;
 }
 
 }  // namespace
@@ -75,8 +66,8 @@ std::string alarm_key(std::int64_t bot_id, std::string_view direction) {
 std::string bot_gestartet_key(std::int64_t bot_id) { return fmt::format("bot_{}_gestartet", bot_id); }
 
 std::optional<bool> waechter_marker(std::string_view script_output) {
-  if (any_line_begins_with(script_output, "FEHLER Wächter")) return false;
-  if (any_line_begins_with(script_output, "SCHRITT Wächter")) return true;
+  if (skript_marker::nach_praefix(script_output, "FEHLER Wächter")) return false;
+  if (skript_marker::nach_praefix(script_output, "SCHRITT Wächter")) return true;
   return std::nullopt;
 }
 

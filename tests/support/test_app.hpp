@@ -15,9 +15,12 @@ namespace korvex::test {
 struct TestApp {
   explicit TestApp(bool with_state = true) {
     if (!with_state) return;
-    auto connection = db::open_database_file(dir / "korvex-core.db");
-    if (connection) app.manage(std::make_shared<AppState>(std::move(*connection)));
+    auto connection = db::open_database_file(database_file());
+    if (!connection) throw std::runtime_error(connection.error());
+    app.manage(std::make_shared<AppState>(std::move(*connection)));
   }
+  std::filesystem::path database_file() const { return dir / "korvex-core.db"; }
+
   TempDir dir;
   Runtime runtime{8};
   App app{[this] {

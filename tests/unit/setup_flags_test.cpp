@@ -18,30 +18,18 @@ namespace {
 
 using test::TempDir;
 
-struct Registered {
-  TempDir dir;
-  Runtime runtime{1};
-  App app{[this] {
-            Options o;
-            o.data_dir = dir.path();
-            return o;
-          }(),
-          runtime};
-  Registered() {
-    auto c = db::open_database_file(dir / "k.db");
-    if (!c) throw std::runtime_error(c.error());
-    app.manage(std::make_shared<AppState>(std::move(*c)));
-  }
+// An application with its state registered on a fresh database.
+struct Registered : test::TestApp {
   // Read through a second connection, so it also works behind a poisoned lock.
   std::optional<std::string> stored(const std::string& key) {
-    SQLite::Database other((dir / "k.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Database other(database_file().string(), SQLite::OPEN_READONLY);
     SQLite::Statement q(other, "SELECT value FROM app_settings WHERE key = ?1");
     q.bind(1, key);
     if (!q.executeStep()) return std::nullopt;
     return q.getColumn(0).getString();
   }
   std::string updated_at(const std::string& key) {
-    SQLite::Database other((dir / "k.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Database other(database_file().string(), SQLite::OPEN_READONLY);
     SQLite::Statement q(other, "SELECT updated_at FROM app_settings WHERE key = ?1");
     q.bind(1, key);
     return q.executeStep() ? q.getColumn(0).getString() : "";
