@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 #include "modules/server_zugang.hpp"
 #include "modules/ssh_eingebaut.hpp"
 #include "platform/process.hpp"

@@ -2,8 +2,8 @@
 
 #include "app/app.hpp"
 #include "app/logging.hpp"
-#include "modules/credential_store.hpp"
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_store.hpp"
+#include "modules/credential_store/credential_text.hpp"
 #include "shell/json_store.hpp"
 
 namespace korvex::api {

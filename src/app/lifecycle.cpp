@@ -10,7 +10,7 @@
 #include "app/version.hpp"
 #include "db/activity_log.hpp"
 #include "db/database.hpp"
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 
 namespace korvex {
 

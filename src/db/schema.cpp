@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.hpp"
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 
 namespace korvex::db {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/logging.hpp"
 #include "config/setup_flags.hpp"
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_text.hpp"
 #include "modules/server_zugang.hpp"
 #include "modules/skript_marker.hpp"
 

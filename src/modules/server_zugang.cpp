@@ -14,8 +14,8 @@
 
 #include "app/app.hpp"
 #include "config/setup_flags.hpp"
-#include "modules/credential_store.hpp"
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_store.hpp"
+#include "modules/credential_store/credential_text.hpp"
 #include "modules/skript_marker.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process.hpp"

@@ -1,6 +1,6 @@
 #include "modules/skript_marker.hpp"
 
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_text.hpp"
 
 namespace korvex::skript_marker {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "app/logging.hpp"
-#include "modules/credential_store.hpp"
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_store.hpp"
+#include "modules/credential_store/credential_text.hpp"
 #include "modules/server_zugang.hpp"
 #include "platform/utf8_text.hpp"
 

@@ -9,7 +9,7 @@
 #include "api/claude_key_migration.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"

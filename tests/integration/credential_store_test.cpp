@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 #include "support/keyring_session.hpp"
 
 namespace korvex {

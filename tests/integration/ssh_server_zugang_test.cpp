@@ -14,7 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "config/setup_flags.hpp"
 #include "db/database.hpp"
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 #include "modules/server_zugang.hpp"
 #include "modules/ssh_eingebaut.hpp"
 #include "support/keyring_session.hpp"

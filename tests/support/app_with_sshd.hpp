@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 #include "modules/server_zugang.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/keyring_session.hpp"

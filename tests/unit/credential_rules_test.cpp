@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/credential_store.hpp"
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_store.hpp"
+#include "modules/credential_store/credential_text.hpp"
 #include "platform/secret_store.hpp"
 
 namespace korvex {

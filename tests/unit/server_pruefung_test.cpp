@@ -12,7 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "config/settings.hpp"
 #include "config/setup_flags.hpp"
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 #include "modules/server_pruefung.hpp"
 #include "modules/server_zugang_info.hpp"
 #include "platform/process.hpp"

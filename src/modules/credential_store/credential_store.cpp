@@ -1,10 +1,10 @@
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 
 #include <algorithm>
 
 #include "app/app.hpp"
 #include "app/logging.hpp"
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_text.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/json_store.hpp"
 

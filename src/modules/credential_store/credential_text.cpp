@@ -1,4 +1,4 @@
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_text.hpp"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 // The page's credential commands, bound to their rows of the command table.
 #include "app/command_registrations.hpp"
-#include "modules/credential_store.hpp"
+#include "modules/credential_store/credential_store.hpp"
 
 namespace korvex {
 
