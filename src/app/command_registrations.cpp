@@ -10,6 +10,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_server_zugang_commands(registry);
   register_settings_commands(registry);
   register_credential_commands(registry);
+  register_account_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

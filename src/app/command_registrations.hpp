@@ -11,6 +11,7 @@ void register_fixed_answer_commands(CommandRegistry& registry);
 void register_server_zugang_commands(CommandRegistry& registry);
 void register_settings_commands(CommandRegistry& registry);
 void register_credential_commands(CommandRegistry& registry);
+void register_account_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace korvex::platform {
 namespace {
 
@@ -88,6 +91,33 @@ std::string decode_utf8_lossy_owned(std::string&& bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t bad_end = 0;
   return first_invalid(bytes, 0, bad_end) == bytes.size();
+}
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t bad_end = 0;
+    const std::size_t length = sequence_at(text, i, bad_end);
+    i += length ? length : 1;
+    ++count;
+  }
+  return count;
+}
+
+std::string to_lower_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string to_upper_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
 }
 
 }  // namespace korvex::platform

@@ -1,5 +1,6 @@
 #pragma once
 // Bytes from programs and files read as UTF-8 text.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,15 @@ std::string decode_utf8_lossy_owned(std::string&& bytes);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+// Characters (code points) of a UTF-8 text; each byte of an invalid
+// sequence counts as one.
+std::size_t character_count(std::string_view text);
+
+// Full Unicode case mapping (ICU, language-neutral): one character may become
+// several ("ß" → "SS", "İ" → "i̇") and context counts (a final sigma becomes
+// "ς"). Invalid UTF-8 comes out as U+FFFD.
+std::string to_lower_case(std::string_view text);
+std::string to_upper_case(std::string_view text);
 
 }  // namespace korvex::platform

@@ -38,5 +38,27 @@ TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters) {
   }
 }
 
+TEST(Utf8Text, FullCaseMappingBothWays) {
+  struct Case {
+    std::string text, lower, upper;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ÄRGER Über", "ärger über", "ÄRGER ÜBER"},
+           {"Straße", "straße", "STRASSE"},                  // one letter becomes two
+           {"\u0130stanbul", "i\u0307stanbul", "\u0130STANBUL"},  // dotted I keeps its dot, language-neutral
+           {"ΟΔΟΣ", "\u03BF\u03B4\u03BF\u03C2", "ΟΔΟΣ"},  // final sigma by context
+           {"\u212A", "k", "\u212A"},                         // Kelvin sign
+           {"ǅ", "ǆ", "Ǆ"},                                   // title-case digraph
+           {"abc 123 !", "abc 123 !", "ABC 123 !"},
+           {"𐐨𐐀", "𐐨𐐨", "𐐀𐐀"},                              // beyond the basic plane
+           {"", "", ""},
+           {"a\xFF", "a\uFFFD", "A\uFFFD"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(to_lower_case(c.text), c.lower);
+    EXPECT_EQ(to_upper_case(c.text), c.upper);
+  }
+}
+
 }  // namespace
 }  // namespace korvex::platform
