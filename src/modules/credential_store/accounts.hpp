@@ -8,8 +8,6 @@
 // lock of its own).
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,31 +16,14 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "modules/credential_store/api_wallet_expiry.hpp"
+#include "modules/credential_store/credential_store.hpp"
 
 namespace korvex {
 struct AppState;
 }
 
 namespace korvex::credential_store {
-
-// The per-account keys, in the order they are read and removed.
-inline constexpr std::array<std::string_view, 7> kAccountKeys = {
-    "hl_private_key", "hl_master_address", "hl_account_address", "bx_boerse",
-    "bx_api_key",     "bx_api_secret",     "bx_api_passphrase",
-};
-// The three Hyperliquid keys of an account, in the page's order.
-inline constexpr std::array<std::string_view, 3> kHyperliquidKeys = {"hl_private_key", "hl_master_address",
-                                                                     "hl_account_address"};
-
-using Date = std::chrono::year_month_day;
-
-// How soon an account's API wallet runs out.
-struct ApiWalletExpiry {
-  std::string expires_at;           // "%Y-%m-%d"
-  std::int64_t days_remaining = 0;  // 0 on the last day, negative after it
-  std::string color;                // "critical" (< 15 days), "warn" (15–30), "ok"
-};
-void to_json(nlohmann::ordered_json& json, const ApiWalletExpiry& expiry);
 
 // One account as the page lists it; members in the page's order.
 struct AccountItem {
@@ -61,19 +42,6 @@ struct AccountItem {
   bool has_api_passphrase = false;
 };
 void to_json(nlohmann::ordered_json& json, const AccountItem& item);
-
-// Today's date on the local calendar.
-Date local_today();
-
-// A date typed as year-month-day (four-digit year; month and day with one or
-// two digits); nothing for any other form or an impossible day.
-std::optional<Date> parse_date(std::string_view text);
-// "%Y-%m-%d", month and day with two digits.
-std::string format_date(Date date);
-
-// The expiry of a stored `api_valid_until`, counted in calendar days from
-// `today`; nothing when the text is no date.
-std::optional<ApiWalletExpiry> api_wallet_expiry(std::string_view text, Date today);
 
 // The id made from a display name: lower-case ASCII letters, digits and "_",
 // umlauts and ß spelt out, at most 40 characters, "konto" when nothing is left.

@@ -27,10 +27,6 @@ constexpr std::string_view kNotRemovable = "dieser Zugang wird hier nicht gelös
 // The only value the page may read back: the bot server's address.
 constexpr std::string_view kReadableKey = "vps_base_url";
 
-// The Hyperliquid access entries that moved to per-account keys, in moving order.
-constexpr std::array<std::string_view, 3> kHyperliquidAccessKeys = {"hl_private_key", "hl_master_address",
-                                                                    "hl_account_address"};
-
 bool all_hex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -103,7 +99,7 @@ std::expected<std::string, std::string> normalize_hl_private_key(std::string_vie
 std::size_t migrate_account_credentials(std::optional<std::string_view> old_account_id,
                                         std::string_view new_account_id) {
   std::size_t moved = 0;
-  for (const std::string_view name : kHyperliquidAccessKeys) {
+  for (const std::string_view name : kHyperliquidKeys) {
     const std::string old_key = old_account_id ? account_key(name, *old_account_id) : std::string(name);
     const std::string new_key = account_key(name, new_account_id);
     if (old_key == new_key) continue;

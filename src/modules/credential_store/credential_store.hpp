@@ -28,6 +28,16 @@ inline constexpr std::array<std::string_view, 11> kPageWritableKeys = {
     "telegram_chat_id",  "vps_control_secret", "vps_webhook_secret",
 };
 
+// The per-account keys (name, "__", account id), in the order an account's
+// entries are read and removed.
+inline constexpr std::array<std::string_view, 7> kAccountKeys = {
+    "hl_private_key", "hl_master_address", "hl_account_address", "bx_boerse",
+    "bx_api_key",     "bx_api_secret",     "bx_api_passphrase",
+};
+// The Hyperliquid access entries among them, in this order everywhere.
+inline constexpr std::array<std::string_view, 3> kHyperliquidKeys = {"hl_private_key", "hl_master_address",
+                                                                     "hl_account_address"};
+
 // The exchange ids `bx_boerse` accepts.
 inline constexpr std::array<std::string_view, 10> kExchangeIds = {
     "okx", "gate", "mexc", "bybit", "bingx", "bitget", "kucoin", "binance", "cryptocom", "hyperliquid",
