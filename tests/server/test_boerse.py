@@ -112,6 +112,7 @@ def test_network_down_leaves_the_region_open_until_the_next_market_call(welt):
     with pytest.raises(ccxt.NetworkError):
         b.markt()
     assert (b.ex.hostname, b.region_fest) == ("www.okx.com", False)
+    assert welt.anzahl("fetch_balance") == 1  # no further host tried while the network is down
     welt.netz_aus = False
     welt.host_fehler = {"www.okx.com": ccxt.AuthenticationError(OKX_50119)}
     welt.maerkte = [xperp("BTC", 310404)]

@@ -137,9 +137,9 @@ def test_start_position_with_unknown_average():
 
 def test_pages_and_window_borders_count_each_fill_once(welt):
     start = JETZT - 3 * WOCHE
-    # 900 fills in the first window, 200 of them at one instant across a page
-    # border, one on the first window's last millisecond and one on the next
-    # window's first
+    # 900 fills in the first window (the page border repeats a499), 200 of them
+    # at one instant, one on the first window's last millisecond and one on the
+    # next window's first
     welt.trades = [trade(start + 10 + i, "buy", 1, 100, "a%d" % i) for i in range(700)]
     welt.trades += [trade(start + 5000, "buy", 1, 100, "b%d" % i) for i in range(200)]
     welt.trades += [trade(start + boerse.FENSTER_MS, "buy", 1, 100, "kante1"),
@@ -150,6 +150,9 @@ def test_pages_and_window_borders_count_each_fill_once(welt):
     assert [f["time"] for f in fills] == sorted(f["time"] for f in fills)
     assert hashes[-2:] == ["kante1", "kante2"]
     abfragen = welt.aufrufe_von("fetch_my_trades")
+    # two pages in the first window, the second reaching its end; the second
+    # window's one fill and its repetition; one query each for the empty rest
+    assert len(abfragen) == 2 + 2 + 1 + 1
     assert all(a[1][2] == 500 and a[1][3]["until"] - a[1][1] <= boerse.FENSTER_MS for a in abfragen)
     assert {a[1][3]["until"] for a in abfragen} == {start + boerse.FENSTER_MS, start + 2 * boerse.FENSTER_MS + 1,
                                                     start + 3 * boerse.FENSTER_MS + 2, JETZT}
