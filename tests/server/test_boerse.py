@@ -255,6 +255,15 @@ def test_leverage_ladder_from_the_market_cap(welt):
     assert (b.hebel, b.hebel_wunsch) == (3, 20)
 
 
+def test_wish_20_cap_10_every_value_refused(welt):
+    welt.maerkte = [markt("BTC", "USDT", max_leverage=10)]
+    welt.hebel_grenze = 0
+    b = bot("bybit", boerse_host="bybit.com", leverage=20)
+    with pytest.raises(ccxt.BadRequest, match="leverage 10 exceeds"):
+        b.hebel_setzen()
+    assert [a[1][0] for a in welt.aufrufe_von("set_leverage")] == [10, 5, 3, 2, 1]
+
+
 def test_every_try_refused_raises_the_first_error(welt):
     welt.maerkte = [markt("BTC", "USDT")]
     fehler = [ccxt.BadRequest("bybit leverage %d invalid" % n) for n in (60, 50, 25, 20, 10, 5, 3, 2, 1)]
@@ -276,9 +285,12 @@ def test_every_try_refused_raises_the_first_error(welt):
 def test_refusals_raise_at_the_first_try(welt, fehler):
     welt.maerkte = [markt("BTC", "USDT", max_leverage=10)]
     welt.fehler["set_leverage"] = [fehler]
-    with pytest.raises(type(fehler)):
+    with pytest.raises(type(fehler)) as gefangen:
         bot("bybit", boerse_host="bybit.com", leverage=20).hebel_setzen()
+    assert gefangen.value is fehler
     assert welt.anzahl("set_leverage") == 1
+    if "region" in str(fehler):
+        assert boerse.ist_sperre(gefangen.value)
 
 
 def test_margin_mode_and_leverage_parameters(welt, caplog):
