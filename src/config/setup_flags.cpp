@@ -66,8 +66,14 @@ std::string alarm_key(std::int64_t bot_id, std::string_view direction) {
 std::string bot_gestartet_key(std::int64_t bot_id) { return fmt::format("bot_{}_gestartet", bot_id); }
 
 std::optional<bool> waechter_marker(std::string_view script_output) {
-  if (skript_marker::nach_praefix(script_output, "FEHLER Wächter")) return false;
-  if (skript_marker::nach_praefix(script_output, "SCHRITT Wächter")) return true;
+  switch (skript_marker::waechter_stand_lesen(script_output)) {
+    case skript_marker::WaechterStand::an:
+      return true;
+    case skript_marker::WaechterStand::aus:
+      return false;
+    case skript_marker::WaechterStand::unbekannt:
+      break;
+  }
   return std::nullopt;
 }
 

@@ -51,9 +51,9 @@ std::string alarm_key(std::int64_t bot_id, std::string_view direction);
 // "bot_{id}_gestartet".
 std::string bot_gestartet_key(std::int64_t bot_id);
 
-// The watcher marker of a script's output: false when a line begins with
-// "FEHLER Wächter", else true when a line begins with "SCHRITT Wächter",
-// else none (leave `waechter_aktiv` as it is).
+// The watcher state of a script's output (`waechter_stand_lesen`) as the
+// value of `waechter_aktiv`: on → true, off → false, unknown → none (leave
+// the flag as it is).
 std::optional<bool> waechter_marker(std::string_view script_output);
 
 }  // namespace korvex::config

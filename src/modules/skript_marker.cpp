@@ -50,4 +50,23 @@ std::vector<std::string> schritte_lesen(std::string_view text) {
   return steps;
 }
 
+bool hat_marker(std::string_view text, const Marker& marker) {
+  return marker.prefix ? nach_praefix(text, marker.text).has_value() : hat_zeile(text, marker.text);
+}
+
+bool fertig(std::string_view text, std::int32_t exit_code) { return exit_code == 0 && hat_marker(text, kFertig); }
+
+std::optional<Marker> ausgang_lesen(std::string_view text, std::int32_t exit_code) {
+  for (const auto& marker : kMarkerTabelle)
+    if (marker.exit_code == exit_code && hat_marker(text, marker)) return marker;
+  return std::nullopt;
+}
+
+WaechterStand waechter_stand_lesen(std::string_view text) {
+  // A failure line wins wherever it stands, so it is looked for over all lines first.
+  if (nach_praefix(text, "FEHLER Wächter")) return WaechterStand::aus;
+  if (nach_praefix(text, "SCHRITT Wächter")) return WaechterStand::an;
+  return WaechterStand::unbekannt;
+}
+
 }  // namespace korvex::skript_marker
