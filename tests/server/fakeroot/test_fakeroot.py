@@ -219,3 +219,10 @@ def test_chromium_runs_inside():
     out = fakeroot("chromium --headless --no-sandbox --disable-gpu --no-first-run --dump-dom http://127.0.0.1/ "
                    "2>/dev/null").stdout
     assert "Welcome to nginx" in out
+
+
+def test_the_entry_and_its_shims_are_shellcheck_clean():
+    shims = sorted(str(p) for p in (RUN.parent / "shims").iterdir())
+    done = subprocess.run(["shellcheck", "-x", "-P", "SCRIPTDIR", str(RUN)] + shims,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout
