@@ -1,0 +1,102 @@
+// A no-op script through the runner into the throw-away server root (root on
+// port 22, blanked dotfiles) against the same script to the loopback sshd
+// fixture of the other SSH tests, in the same run (goal: at most 1.2 times
+// the time). Started outside the server root, the program runs itself
+// again through its entry. The counter "ratio" is server-root time over
+// fixture time.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/ssh_eingebaut.hpp"
+#include "support/sshd_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace korvex;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Before the benchmark library starts: outside the server root, go in.
+const bool inside = [] {
+  if (std::getenv("FAKEROOT_SSH_KEY")) return true;
+  const std::string entry = std::string(KORVEX_SOURCE_DIR) + "/tests/server/fakeroot/run";
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args = {entry, "--"};
+  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+  args[2] = fs::read_symlink("/proc/self/exe").string();
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(entry.c_str(), argv.data());
+  std::exit(127);
+}();
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Stage {
+  test::TempDir dir;
+  std::unique_ptr<test::SshdServer> sshd;
+  ssh_eingebaut::SshRun fakeroot;
+  ssh_eingebaut::SshRun fixture;
+
+  Stage() {
+    const fs::path key = std::getenv("FAKEROOT_SSH_KEY");
+    fakeroot = {.host = "127.0.0.1",
+                .user = "root",
+                .key_path = key,
+                .known_hosts_path = std::getenv("FAKEROOT_KNOWN_HOSTS"),
+                .port = std::nullopt};
+    sshd = std::make_unique<test::SshdServer>(std::vector<std::string>{read_all(fs::path(key.string() + ".pub"))});
+    std::ofstream(dir / "known_hosts") << "[127.0.0.1]:" << sshd->port() << " " << sshd->host_key() << "\n";
+    fixture = {.host = "127.0.0.1",
+               .user = test::SshdServer::login_user(),
+               .key_path = key,
+               .known_hosts_path = dir / "known_hosts",
+               .port = sshd->port()};
+  }
+};
+
+Stage& stage() {
+  static Stage s;
+  return s;
+}
+
+template <class F>
+double seconds(F&& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_NoOpScriptIntoServerRootAgainstSshdFixture(benchmark::State& state) {
+  auto& s = stage();
+  double root_total = 0, fixture_total = 0;
+  for (auto _ : state) {
+    const double root = seconds([&] {
+      auto out = ssh_eingebaut::run_ssh(s.fakeroot, "true\n", 30);
+      if (!out || out->exit_code != 0) state.SkipWithError(out ? "Code ungleich 0" : out.error().c_str());
+    });
+    fixture_total += seconds([&] {
+      auto out = ssh_eingebaut::run_ssh(s.fixture, "true\n", 30);
+      if (!out || out->exit_code != 0) state.SkipWithError(out ? "Code ungleich 0" : out.error().c_str());
+    });
+    root_total += root;
+    state.SetIterationTime(root);
+  }
+  state.counters["fixture_s"] = fixture_total / static_cast<double>(state.iterations());
+  state.counters["ratio"] = root_total / fixture_total;
+}
+BENCHMARK(BM_NoOpScriptIntoServerRootAgainstSshdFixture)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
