@@ -69,8 +69,7 @@ std::string install_script() {
   const std::string folder = "/opt/korvex-bots/" + slug;
   const std::string unit = "korvex-bot-" + slug;
   std::string s = "set -e\n";
-  s += "id -u korvex >/dev/null 2>&1 || useradd --system --no-create-home --home-dir /opt/korvex-bots "
-       "--shell /usr/sbin/nologin korvex\n";
+  s += benutzer_anlegen();
   s += "mkdir -p " + folder + " /etc/nginx/korvex-bots.d /etc/ssl/korvex\n";
   s += "[ -x /opt/korvex-bots/venv/bin/python ] || python3 -m venv /opt/korvex-bots/venv\n";
   s += "chmod 755 /opt/korvex-bots\nchmod -R a+rX /opt/korvex-bots/venv\n";
@@ -83,7 +82,8 @@ std::string install_script() {
   s += "ln -sf /etc/nginx/sites-available/korvex-bots /etc/nginx/sites-enabled/korvex-bots\n";
   s += upload("/etc/nginx/korvex-bots.d/" + slug + ".conf", bot_snippet_bauen(kSlug, kPort), "644");
   s += upload("/etc/nginx/conf.d/korvex-bremse.conf", bremse_bauen(), "644");
-  s += upload("/etc/systemd/system/" + unit + ".service", bot_dienst_unit_bauen(kSlug, kPort), "644");
+  s += upload("/etc/systemd/system/" + bot_dienst_name(kSlug), bot_dienst_unit_bauen(kSlug, kPort), "644");
+  s += vorbereitung_pruefen();
   s += "if ! nginx -t >/dev/null 2>&1; then echo NGINX_FEHLER; exit 5; fi\n";
   s += "systemctl reload nginx\nsystemctl daemon-reload\nsystemctl enable --now " + unit + "\n";
   s += "for _ in $(seq 150); do curl -s -o /dev/null http://127.0.0.1:" + std::to_string(kPort) + "/" + slug +

@@ -40,6 +40,25 @@ bool slug_gueltig(std::string_view slug) {
   return true;
 }
 
+std::string bot_dienst_name(std::string_view slug) { return fmt::format("korvex-bot-{}.service", slug); }
+
+std::string benutzer_anlegen() {
+  return fmt::format(
+      "id -u korvex >/dev/null 2>&1 || useradd --system --no-create-home --home-dir {} --shell /usr/sbin/nologin "
+      "korvex\n",
+      kBotOrdner);
+}
+
+std::string vorbereitung_pruefen() {
+  return fmt::format(
+      "if [ ! -x {0}/venv/bin/python ] || ! grep -Rqs 'korvex-bots.d' /etc/nginx/sites-enabled/ /etc/nginx/conf.d/; "
+      "then\n"
+      "  echo {1}\n"
+      "  exit {2}\n"
+      "fi\n",
+      kBotOrdner, skript_marker::kNichtVorbereitet.text, *skript_marker::kNichtVorbereitet.exit_code);
+}
+
 std::string bot_dienst_unit_bauen(std::string_view slug, std::uint16_t port) {
   return fmt::format(
       "[Unit]\n"

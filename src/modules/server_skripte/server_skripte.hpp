@@ -16,6 +16,24 @@ namespace korvex::server_skripte {
 inline constexpr std::string_view kBotOrdner = "/opt/korvex-bots";
 inline constexpr std::string_view kEndeMarkierung = "KORVEX_DATEI_ENDE";
 
+// Time limits of the script runs, in seconds.
+inline constexpr std::uint64_t kLimitPortProbe = 30;
+inline constexpr std::uint64_t kLimitStrategie = 60;
+inline constexpr std::uint64_t kLimitZugangEntfernenPanel = 120;  // credential push, removal, control panel
+inline constexpr std::uint64_t kLimitInstallUpdate = 180;
+inline constexpr std::uint64_t kLimitVorbereitung = 900;
+
+// The unit file name of a bot: "korvex-bot-" + slug + ".service".
+std::string bot_dienst_name(std::string_view slug);
+
+// The line that creates the bots' system user on first use and leaves it alone afterwards.
+std::string benutzer_anlegen();
+
+// Ends the script with "NICHT_VORBEREITET" and code 4 unless the shared
+// environment's python is executable and some enabled site or conf.d file
+// includes the bots' snippet folder.
+std::string vorbereitung_pruefen();
+
 // A fragment that writes `content` to `path` with `mode` ("644" or "600"):
 // "umask 077", a heredoc under the quoted end marker (so the shell expands
 // nothing), then chmod. A final "\n" is added when missing (an empty content
