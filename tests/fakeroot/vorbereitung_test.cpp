@@ -47,7 +47,8 @@ TEST_F(FakerootVorbereitung, RefusesUntilEnvironmentAndIncludeAreThere) {
   const auto prepared = server->run(check);
   EXPECT_TRUE(skript_marker::fertig(prepared.stdout, prepared.exit_code)) << prepared.exit_code << prepared.stdout;
 
-  step = server->run("set -e\nchmod a-x /opt/korvex-bots/venv/bin/python\necho FERTIG\n");
+  // The environment's python is a link to the system's: replace the link, never touch its target.
+  step = server->run("set -e\nrm /opt/korvex-bots/venv/bin/python\ntouch /opt/korvex-bots/venv/bin/python\necho FERTIG\n");
   ASSERT_TRUE(skript_marker::fertig(step.stdout, step.exit_code)) << step.stderr;
   expect_refused("python not executable");
 }

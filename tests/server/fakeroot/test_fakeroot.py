@@ -153,7 +153,7 @@ def host_snapshot():
     for path in ("/etc/passwd", "/etc/group", "/etc/shadow", "/root/.bashrc", "/root/.profile"):
         if os.path.exists(path):
             digest.update(pathlib.Path(path).read_bytes())
-    for top in ("/etc/nginx", "/etc/systemd/system", "/opt", "/usr/local/sbin", "/var/log", "/run"):
+    for top in ("/etc/nginx", "/etc/systemd/system", "/opt", "/usr/local/sbin", "/usr/share", "/var/log", "/run"):
         for root, dirs, files in os.walk(top):
             dirs[:] = [d for d in dirs if not (top == "/run" and d in ("user", "lock"))]
             digest.update(root.encode())
@@ -178,6 +178,7 @@ def processes_with(marker):
 def test_a_run_leaves_the_host_as_it_was_and_the_next_run_starts_clean():
     marker = "fakeroot-probe-" + uuid.uuid4().hex
     before = host_snapshot()
+    license_mode = os.stat("/usr/share/common-licenses/GPL-3").st_mode & 0o777
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, TMPDIR=tmp)
         fakeroot(f"""
@@ -188,11 +189,15 @@ printf '[Service]\\nExecStart=/bin/sleep 600 {marker}\\n' >/etc/systemd/system/k
 systemctl enable --now korvex-bot-abc
 setsid sleep 600 {marker} </dev/null >/dev/null 2>&1 &
 echo "sshd" >>/root/.bashrc
+chmod 000 /opt/korvex-bots/../../usr/share/common-licenses/GPL-3
+touch /usr/share/{marker}
 pgrep -f {marker} >/dev/null
 """, env=env)
         assert os.listdir(tmp) == []  # the upper layers are gone
     assert processes_with(marker) == []
     assert host_snapshot() == before
+    assert os.stat("/usr/share/common-licenses/GPL-3").st_mode & 0o777 == license_mode
+    assert not os.path.exists("/usr/share/" + marker)
 
     out = fakeroot("""
 id -u korvex 2>/dev/null || echo "no korvex"
