@@ -5,6 +5,7 @@ import os
 import pathlib
 import subprocess
 import tempfile
+import time
 import uuid
 
 import pytest
@@ -231,3 +232,23 @@ def test_the_entry_and_its_shims_are_shellcheck_clean():
     done = subprocess.run(["shellcheck", "-x", "-P", "SCRIPTDIR", str(RUN)] + shims,
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout
+
+
+@needs_root
+def test_stopping_the_entry_ends_everything_inside():
+    marker = "fakeroot-stop-" + uuid.uuid4().hex
+    with tempfile.TemporaryDirectory() as tmp:
+        entry = subprocess.Popen([str(RUN), "--", "bash", "-c", f"setsid sleep 600 {marker} & exec sleep 600 {marker}"],
+                                 env=dict(os.environ, TMPDIR=tmp))
+        for _ in range(300):
+            if len(processes_with(marker)) == 2:
+                break
+            time.sleep(0.02)
+        assert len(processes_with(marker)) == 2
+        entry.terminate()
+        entry.wait(timeout=30)
+        for _ in range(300):
+            if not processes_with(marker):
+                break
+            time.sleep(0.02)
+        assert processes_with(marker) == []
