@@ -163,21 +163,24 @@ def host_snapshot():
     return digest.hexdigest()
 
 
-def processes_with(marker):
+def processes_with(marker, whole=None):
+    """Process ids whose command line holds the marker (or, with whole, is exactly that argument list)."""
     found = []
     for pid in os.listdir("/proc"):
         if pid.isdigit():
             try:
-                if marker.encode() in pathlib.Path("/proc", pid, "cmdline").read_bytes():
-                    found.append(pid)
+                cmdline = pathlib.Path("/proc", pid, "cmdline").read_bytes()
             except OSError:
-                pass
+                continue
+            if (cmdline == b"\0".join(a.encode() for a in whole) + b"\0") if whole else marker.encode() in cmdline:
+                found.append(pid)
     return found
 
 
 @needs_root
 def test_a_run_leaves_the_host_as_it_was_and_the_next_run_starts_clean():
-    marker = "fakeroot-probe-" + uuid.uuid4().hex
+    marker = "600.%d" % uuid.uuid4().int  # a sleep time no one else uses
+    sleeper = ["/bin/sleep", marker]
     before = host_snapshot()
     license_mode = os.stat("/usr/share/common-licenses/GPL-3").st_mode & 0o777
     with tempfile.TemporaryDirectory() as tmp:
@@ -186,16 +189,17 @@ def test_a_run_leaves_the_host_as_it_was_and_the_next_run_starts_clean():
 id -u korvex >/dev/null 2>&1 || useradd --system --no-create-home --home-dir /opt/korvex-bots --shell /usr/sbin/nologin korvex
 mkdir -p /opt/korvex-bots/abc /etc/nginx/korvex-bots.d
 echo 'location /abc/ {{ return 204; }}' >/etc/nginx/korvex-bots.d/abc.conf
-printf '[Service]\\nExecStart=/bin/sleep 600 {marker}\\n' >/etc/systemd/system/korvex-bot-abc.service
+printf '[Service]\\nExecStart=/bin/sleep {marker}\\n' >/etc/systemd/system/korvex-bot-abc.service
 systemctl enable --now korvex-bot-abc
-setsid sleep 600 {marker} </dev/null >/dev/null 2>&1 &
+setsid /bin/sleep {marker} </dev/null >/dev/null 2>&1 &
 echo "sshd" >>/root/.bashrc
 chmod 000 /opt/korvex-bots/../../usr/share/common-licenses/GPL-3
 touch /usr/share/{marker}
-pgrep -f {marker} >/dev/null
+for _ in $(seq 100); do [ "$(pgrep -cx sleep)" = 2 ] && break; sleep 0.05; done
+[ "$(pgrep -cx sleep)" = 2 ]
 """, env=env)
         assert os.listdir(tmp) == []  # the upper layers are gone
-    assert processes_with(marker) == []
+    assert processes_with(marker, sleeper) == []
     assert host_snapshot() == before
     assert os.stat("/usr/share/common-licenses/GPL-3").st_mode & 0o777 == license_mode
     assert not os.path.exists("/usr/share/" + marker)
@@ -236,19 +240,21 @@ def test_the_entry_and_its_shims_are_shellcheck_clean():
 
 @needs_root
 def test_stopping_the_entry_ends_everything_inside():
-    marker = "fakeroot-stop-" + uuid.uuid4().hex
+    marker = "600.%d" % uuid.uuid4().int
+    sleepers = ["sleep", marker]
     with tempfile.TemporaryDirectory() as tmp:
-        entry = subprocess.Popen([str(RUN), "--", "bash", "-c", f"setsid sleep 600 {marker} & exec sleep 600 {marker}"],
+        entry = subprocess.Popen([str(RUN), "--", "bash", "-c", f"setsid sleep {marker} & exec sleep {marker}"],
                                  env=dict(os.environ, TMPDIR=tmp))
         for _ in range(300):
-            if len(processes_with(marker)) == 2:
+            if len(processes_with(marker, sleepers)) == 2:
                 break
             time.sleep(0.02)
-        assert len(processes_with(marker)) == 2
+        assert len(processes_with(marker, sleepers)) == 2
         entry.terminate()
-        entry.wait(timeout=30)
+        assert entry.wait(timeout=30) != 0
+        assert os.listdir(tmp) == []
         for _ in range(300):
             if not processes_with(marker):
                 break
             time.sleep(0.02)
-        assert processes_with(marker) == []
+        assert processes_with(marker) == []  # the sleepers and the namespace's own processes
