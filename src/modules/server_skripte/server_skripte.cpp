@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "modules/credential_text.hpp"
+#include "modules/credential_store/credential_text.hpp"
 #include "modules/skript_marker.hpp"
 #include "modules/ssh_eingebaut.hpp"
 
