@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "modules/server_skripte/server_skripte.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "config/settings.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 
 namespace korvex::config {
 namespace {

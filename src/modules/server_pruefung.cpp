@@ -9,7 +9,7 @@
 #include "config/setup_flags.hpp"
 #include "modules/credential_store/credential_text.hpp"
 #include "modules/server_zugang.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 
 namespace korvex::server_zugang {
 namespace {

@@ -16,7 +16,7 @@
 #include "config/setup_flags.hpp"
 #include "modules/credential_store/credential_store.hpp"
 #include "modules/credential_store/credential_text.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8_text.hpp"

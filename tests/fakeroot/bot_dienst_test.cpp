@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/server_skripte/server_skripte.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 #include "support/fakeroot_server.hpp"
 #include "support/temp_dir.hpp"
 

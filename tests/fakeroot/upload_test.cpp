@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "modules/server_skripte/server_skripte.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 #include "modules/ssh_eingebaut.hpp"
 #include "support/fakeroot_server.hpp"
 

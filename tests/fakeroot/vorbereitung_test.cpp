@@ -7,7 +7,7 @@
 #include <string>
 
 #include "modules/server_skripte/server_skripte.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 #include "support/fakeroot_server.hpp"
 
 namespace korvex::server_skripte {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 
 namespace korvex::server_skripte {
 namespace {

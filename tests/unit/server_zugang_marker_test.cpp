@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 
 namespace korvex::skript_marker {
 namespace {

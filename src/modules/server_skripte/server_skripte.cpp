@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "modules/credential_store/credential_text.hpp"
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 #include "modules/ssh_eingebaut.hpp"
 
 namespace korvex::server_skripte {

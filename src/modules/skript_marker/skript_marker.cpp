@@ -1,4 +1,4 @@
-#include "modules/skript_marker.hpp"
+#include "modules/skript_marker/skript_marker.hpp"
 
 #include "modules/credential_store/credential_text.hpp"
 
