@@ -48,6 +48,8 @@ TEST_F(FakerootUpload, ContentsArriveAsTheyAreWithTheAskedMode) {
       {"${HOME:?} $((1+1)) \\\n'\"", "${HOME:?} $((1+1)) \\\n'\"\n", "644"},
       {"KORVEX_DATEI_ENDE x\nx KORVEX_DATEI_ENDE\n", "KORVEX_DATEI_ENDE x\nx KORVEX_DATEI_ENDE\n", "600"},
       {"zeile 1\r\nzeile 2\r\n", "zeile 1\r\nzeile 2\r\n", "644"},
+      // A "\r" that ends the content is part of the line: bash does not take it for the end marker.
+      {"a\nKORVEX_DATEI_ENDE\r", "a\nKORVEX_DATEI_ENDE\r\n", "644"},
       {"", "\n", "600"},
       {"Grüße — ✓\n\n\n", "Grüße — ✓\n\n\n", "644"},
       {std::string(300000, 'x'), std::string(300000, 'x') + "\n", "600"},
