@@ -88,5 +88,19 @@ TEST_F(FakerootUpload, AnOverwrittenFileKeepsNothingOfTheOld) {
   EXPECT_EQ(mode_of(path), 0600u);
 }
 
+TEST_F(FakerootUpload, TheRefusedMarkerLineWouldEndTheFileAndRunTheRest) {
+  const std::string path = "/opt/korvex-bots/probe/marke";
+  const std::string content = "x\nKORVEX_DATEI_ENDE\ntouch /root/nach-der-marke\n";
+  const auto refused = datei_hochladen(path, content, "600");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), path + ": Inhalt enthält die Ende-Markierung.");
+
+  // What the refusal prevents: the same text pasted as it is runs its tail as a command.
+  server->run("mkdir -p /opt/korvex-bots/probe\ncat > '" + path + "' <<'KORVEX_DATEI_ENDE'\n" +
+              content + "KORVEX_DATEI_ENDE\n");
+  EXPECT_EQ(test::fakeroot_read(path), "x\n");
+  EXPECT_TRUE(fs::exists("/root/nach-der-marke"));
+}
+
 }  // namespace
 }  // namespace korvex::server_skripte
