@@ -49,8 +49,19 @@ TEST(WindowProcess, OpensTheWindowAndEndsThroughTheExitEvent) {
   }
   ASSERT_TRUE(window) << output_of({"xwininfo", "-display", display.name(), "-root", "-tree"});
   EXPECT_EQ(window->second, "1280x800");
-  const std::string hints = output_of({"xprop", "-display", display.name(), "-id", window->first, "WM_NORMAL_HINTS",
-                                       "WM_CLASS", "WM_WINDOW_ROLE"});
+  // The window may be mapped before its size hints and role reach the X server: ask until all three are there.
+  const auto all_hints = [](const std::string& h) {
+    return h.find("program specified minimum size") != std::string::npos &&
+           h.find("WM_CLASS(STRING)") != std::string::npos && h.find("WM_WINDOW_ROLE(STRING)") != std::string::npos;
+  };
+  std::string hints;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < deadline;) {
+    hints = output_of({"xprop", "-display", display.name(), "-id", window->first, "WM_NORMAL_HINTS", "WM_CLASS",
+                       "WM_WINDOW_ROLE"});
+    if (all_hints(hints)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_NE(hints.find("program specified minimum size: 1024 by 700"), std::string::npos) << hints;
   EXPECT_NE(hints.find(R"(WM_CLASS(STRING) = "korvex-core")"), std::string::npos) << hints;
   EXPECT_NE(hints.find(R"(WM_WINDOW_ROLE(STRING) = "main")"), std::string::npos) << hints;
