@@ -11,6 +11,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_settings_commands(registry);
   register_credential_commands(registry);
   register_account_commands(registry);
+  register_hyperliquid_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

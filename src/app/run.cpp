@@ -11,6 +11,8 @@
 #include "app/options.hpp"
 #include "app/runtime.hpp"
 #include "app/version.hpp"
+#include "platform/http_client.hpp"
+#include "platform/service_urls.hpp"
 #include "shell/browser_shell.hpp"
 #include "shell/window_shell.hpp"
 
@@ -53,6 +55,10 @@ int run(int argc, const char* const* argv) {
   // 1. Logging, before any thread exists.
   log::init_from_environment();
   std::signal(SIGPIPE, SIG_IGN);
+  // The HTTP library and the service-address seams, read once before any
+  // thread exists.
+  platform::init_http();
+  (void)platform::service_urls();
 
   // 2. WebView runtime pinning (pin_edge_runtime) comes here once the runtime
   //    module exists; it only sets environment variables, so it must stay

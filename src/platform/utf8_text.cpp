@@ -120,4 +120,13 @@ std::string to_upper_case(std::string_view text) {
   return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t characters) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < characters && at < text.size(); ++n) {
+    ++at;  // past the lead byte, then past its continuation bytes
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
+
 }  // namespace korvex::platform

@@ -13,6 +13,10 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // The same, keeping the buffer when it is valid already (large outputs).
 std::string decode_utf8_lossy_owned(std::string&& bytes);
 
+// The first `characters` code points of valid UTF-8 text (the whole text
+// when shorter); a character is never split.
+std::string_view utf8_prefix(std::string_view text, std::size_t characters);
+
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

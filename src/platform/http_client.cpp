@@ -1,0 +1,265 @@
+#include "platform/http_client.hpp"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "app/logging.hpp"
+#include "platform/utf8_text.hpp"
+
+namespace korvex::platform {
+
+namespace {
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const HttpClientOptions* options = nullptr;
+  CURL* handle = nullptr;
+  std::string body;
+  bool head_arrived = false;
+  bool stopped_after_head = false;
+  bool over_cap = false;
+  long status = 0;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line != "\r\n" && line != "\n") return length;
+  // The blank line ends a head; an interim 1xx head is followed by another.
+  long code = 0;
+  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 200) return length;
+  t->head_arrived = true;
+  t->status = code;
+  if (t->options->head_only) {
+    t->stopped_after_head = true;
+    return 0;  // ends the transfer here; nothing of the body is read
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (t->body.size() + length > t->options->body_cap) {
+    t->over_cap = true;
+    return 0;
+  }
+  t->body.append(data, length);
+  return length;
+}
+
+CURLcode on_tls_context(CURL*, void* ssl_ctx, void* user) {
+  const auto* options = static_cast<const HttpClientOptions*>(user);
+  if (options->extra_ca_file) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    if (X509_STORE_load_file(store, options->extra_ca_file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  }
+  if (options->tls_context_hook && !options->tls_context_hook(ssl_ctx)) return CURLE_SSL_CERTPROBLEM;
+  return CURLE_OK;
+}
+
+void replace_all(std::string& text, std::string_view needle, std::string_view with) {
+  if (needle.empty()) return;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + with.size()))
+    text.replace(at, needle.size(), with);
+}
+
+// The library's text for a failed transfer, with the request address taken out.
+std::string failure_text(CURLcode code, const char* buffer, const std::string& url) {
+  std::string text = buffer[0] ? buffer : curl_easy_strerror(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  replace_all(text, url, "(Adresse)");
+  // The path and query without the host, should a message quote them alone.
+  if (auto scheme = url.find("://"); scheme != std::string::npos) {
+    if (auto path = url.find('/', scheme + 3); path != std::string::npos && url.size() - path > 1)
+      replace_all(text, std::string_view(url).substr(path), "(Pfad)");
+  }
+  return text;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+const std::optional<std::filesystem::path>& HttpClientOptions::extra_ca_file_seam() {
+  static const std::optional<std::filesystem::path> file = []() -> std::optional<std::filesystem::path> {
+    const char* value = std::getenv("KORVEX_CA_FILE");
+    if (!value || !*value) return std::nullopt;
+    log::get(log::kLib)->warn("KORVEX_CA_FILE gesetzt: {} gilt zusätzlich als vertrauenswürdig (nur für Tests)", value);
+    return std::filesystem::path(value);
+  }();
+  return file;
+}
+
+void init_http() {
+  global_init_once();
+  (void)HttpClientOptions::extra_ca_file_seam();
+}
+
+std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
+  if (options.extra_ca_file && !std::ifstream(*options.extra_ca_file).good())
+    return std::unexpected("Zertifikatsdatei " + options.extra_ca_file->string() + " ist nicht lesbar");
+  return HttpClient(std::move(options));
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) const {
+  global_init_once();
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return std::unexpected(HttpFailure{"HTTP-Client konnte nicht angelegt werden"});
+  CURL* h = handle.get();
+
+  Transfer transfer;
+  transfer.options = &options_;
+  transfer.handle = h;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&headers](const std::string& line) {
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  };
+  add_header("Expect:");  // never wait for a 100-continue
+  if (request.json_body) add_header("Content-Type: application/json");
+  for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.limit.count()));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options_);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET" || request.json_body) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.json_body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.json_body->c_str());
+  }
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OK || (transfer.stopped_after_head && code == CURLE_WRITE_ERROR)) {
+    if (!transfer.head_arrived) {  // a head-only request answered by HEAD semantics
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.status);
+    }
+    return HttpResponse{transfer.status, std::move(transfer.body)};
+  }
+  HttpFailure failure;
+  failure.head_arrived = transfer.head_arrived;
+  failure.status = transfer.status;
+  failure.message = transfer.over_cap
+                        ? "Antwort länger als " + std::to_string(options_.body_cap) + " Bytes"
+                        : failure_text(code, error_buffer, request.url);
+  return std::unexpected(std::move(failure));
+}
+
+std::string_view HttpResponse::reason() const { return reason_phrase(status); }
+
+std::string HttpResponse::text() const { return decode_utf8_lossy(body); }
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+std::string status_line(long status) {
+  std::string line = std::to_string(status);
+  if (auto phrase = reason_phrase(status); !phrase.empty()) {
+    line += ' ';
+    line += phrase;
+  }
+  return line;
+}
+
+}  // namespace korvex::platform

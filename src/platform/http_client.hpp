@@ -1,0 +1,85 @@
+#pragma once
+// The one HTTP client of the program, on libcurl: a fresh connection per
+// request, one total time limit, optional stop after the response head, a
+// body cap, TLS verification always on (KORVEX_CA_FILE adds a trust anchor
+// for tests), and a hook through which a caller adds its own certificate
+// check. It sends no User-Agent and no "Expect: 100-continue"; its error texts
+// never carry the request address (some addresses hold a token).
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvex::platform {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::optional<std::string> json_body;  // sent with "Content-Type: application/json"
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Called with the connection's OpenSSL `SSL_CTX*` before the handshake, after
+// the standard trust anchors are in place (a pinned client installs its
+// verify callback here). Answering false ends the request without sending.
+using TlsContextHook = std::function<bool(void* ssl_ctx)>;
+
+struct HttpClientOptions {
+  std::chrono::milliseconds limit{30'000};  // connect, send, wait and read, all together
+  bool head_only = false;                   // stop once the response head is in; no body is read
+  std::size_t body_cap = 16 * 1024 * 1024;  // a longer body fails as unreadable
+  // Trusted besides the system's anchors; by default the KORVEX_CA_FILE seam.
+  std::optional<std::filesystem::path> extra_ca_file = extra_ca_file_seam();
+  TlsContextHook tls_context_hook;
+
+  static const std::optional<std::filesystem::path>& extra_ca_file_seam();
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // the bytes as received (empty in head-only mode)
+
+  // The standard reason phrase of the status, empty where there is none.
+  std::string_view reason() const;
+  // The body as UTF-8, invalid sequences replaced.
+  std::string text() const;
+};
+
+struct HttpFailure {
+  std::string message;        // the library's text, without the request address
+  bool head_arrived = false;  // true: a response head came but its body could not be read
+  long status = 0;            // the head's status when it arrived
+};
+
+class HttpClient {
+ public:
+  // Fails with a German text when the client cannot be set up (an extra
+  // trust anchor file that cannot be read).
+  static std::expected<HttpClient, std::string> create(HttpClientOptions options);
+
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+
+  const HttpClientOptions& options() const { return options_; }
+
+ private:
+  explicit HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+  HttpClientOptions options_;
+};
+
+// The standard reason phrase of an HTTP status ("Not Found"), empty for a
+// number without one.
+std::string_view reason_phrase(long status);
+// "404 Not Found", or the number alone where no phrase exists.
+std::string status_line(long status);
+
+// libcurl's global set-up and the KORVEX_CA_FILE seam (logged at warn when
+// set). `run` calls it before any thread starts; later calls do nothing.
+void init_http();
+
+}  // namespace korvex::platform
