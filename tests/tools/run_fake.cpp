@@ -1,0 +1,79 @@
+// Runs one named fake service for page tests: prints its port on a line of
+// its own, then serves until SIGTERM, SIGINT or the end of standard input.
+//   korvex-fake-service <name> [--status N]
+// <name>: hyperliquid, hyperliquid_test or one of the nine exchange ids.
+// --status N answers every request with status N and an empty body.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fakes/exchange_fake.hpp"
+#include "fakes/hyperliquid_fake.hpp"
+
+namespace {
+
+std::unique_ptr<korvex::test::FakeService> make(const std::string& name) {
+  using namespace korvex::test;
+  if (name == "hyperliquid" || name == "hyperliquid_test") return std::make_unique<FakeHyperliquid>(name);
+  for (const auto& id : FakeExchange::ids())
+    if (id == name) return std::make_unique<FakeExchange>(name);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--status")) {
+    std::cerr << "usage: korvex-fake-service <name> [--status N]\n";
+    return 2;
+  }
+  std::optional<int> status;
+  if (argc == 4) {
+    int n = 0;
+    const std::string_view text(argv[3]);
+    if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc() || n < 100 || n > 599) {
+      std::cerr << "korvex-fake-service: status " << text << " is no HTTP status\n";
+      return 2;
+    }
+    status = n;
+  }
+  // Blocked before the server's threads start, so only sigwait sees them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  auto fake = make(argv[1]);
+  if (!fake) {
+    std::cerr << "korvex-fake-service: no fake named " << argv[1] << '\n';
+    return 2;
+  }
+  if (status) {
+    // Every path of the service; the probe paths are all a fake serves.
+    for (const auto& path : {"/info", "/fapi/v1/ping", "/openApi/swap/v2/server/time", "/api/v2/public/time",
+                             "/v5/market/time", "/exchange/v1/public/get-tickers", "/api/v4/spot/time",
+                             "/api/v1/timestamp", "/api/v1/contract/ping", "/api/v5/public/time"})
+      fake->script(path, korvex::test::FakeReply::text(*status, ""));
+  }
+  std::cout << fake->port() << std::endl;
+
+  // Standard input ending (the test runner gone) also stops it.
+  std::thread([] {
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
+  int received = 0;
+  sigwait(&stop, &received);
+  return 0;
+}
