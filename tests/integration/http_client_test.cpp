@@ -1,0 +1,209 @@
+// The one HTTP client against fake services on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "fakes/fake_service.hpp"
+#include "fakes/test_certificate.hpp"
+#include "platform/http_client.hpp"
+
+namespace korvex::platform {
+namespace {
+
+using test::FakeReply;
+using test::FakeService;
+using namespace std::chrono_literals;
+
+HttpClient client(HttpClientOptions options = {}) {
+  auto made = HttpClient::create(std::move(options));
+  EXPECT_TRUE(made) << made.error();
+  return std::move(*made);
+}
+
+// A send that cannot hang the suite: the answer, or a failure of the test.
+std::expected<HttpResponse, HttpFailure> send_with_guard(const HttpClient& c, HttpRequest request) {
+  auto answer = std::async(std::launch::async, [&c, request] { return c.send(request); });
+  if (answer.wait_for(60s) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer from the client";
+    std::abort();
+  }
+  return answer.get();
+}
+
+TEST(HttpClient, ReasonPhrases) {
+  const std::vector<std::pair<long, std::string>> cases = {
+      {200, "200 OK"},          {204, "204 No Content"},      {403, "403 Forbidden"},
+      {404, "404 Not Found"},   {429, "429 Too Many Requests"}, {503, "503 Service Unavailable"},
+      {418, "418 I'm a teapot"}, {299, "299"},                {599, "599"},
+  };
+  for (const auto& [status, line] : cases) EXPECT_EQ(status_line(status), line);
+  EXPECT_EQ((HttpResponse{502, {}}.reason()), "Bad Gateway");
+  EXPECT_EQ((HttpResponse{520, {}}.reason()), "");
+}
+
+TEST(HttpClient, SendsWhatItIsGivenAndNothingElse) {
+  FakeService fake("echo");
+  fake.script("/v1/thing", FakeReply::json(R"({"ok":true})", 201));
+  // Above the size at which libcurl would otherwise ask for a 100-continue.
+  const std::string big(2 * 1024 * 1024, 'x');
+  const std::string body = R"({"type":"meta","blob":")" + big + "\"}";
+  auto response = send_with_guard(client(), {"POST", fake.base_url() + "/v1/thing?a=1&b=%20", body, {{"X-Eins", "1"}}});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, R"({"ok":true})");
+  EXPECT_EQ(response->reason(), "Created");
+
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/v1/thing?a=1&b=%20");
+  EXPECT_EQ(r.body, body);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.header("X-Eins"), "1");
+  EXPECT_FALSE(r.has_header("User-Agent"));
+  EXPECT_FALSE(r.has_header("Expect"));
+
+  auto get = send_with_guard(client(), {"GET", fake.base_url() + "/nirgends", std::nullopt, {}});
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 404);
+  EXPECT_EQ(fake.requests().back().method, "GET");
+  EXPECT_FALSE(fake.requests().back().has_header("Content-Type"));
+  EXPECT_FALSE(fake.requests().back().has_header("User-Agent"));
+}
+
+TEST(HttpClient, BodyAsBytesAndAsLossyText) {
+  FakeService fake("bytes");
+  fake.script("/b", FakeReply::text(200, std::string("gr\xC3\xBC\xC3\x9F \xFF!", 9)));
+  auto response = send_with_guard(client(), {"GET", fake.base_url() + "/b", std::nullopt, {}});
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, std::string("gr\xC3\xBC\xC3\x9F \xFF!", 9));
+  EXPECT_EQ(response->text(), "grüß \uFFFD!");
+}
+
+// Whether a head arrived decides between "no response" and "body unreadable".
+TEST(HttpClient, FailuresTellWhetherTheHeadArrived) {
+  FakeService fake("failures");
+  std::string refused_url;
+  {
+    FakeService gone("gone");
+    refused_url = gone.base_url() + "/x";
+  }  // nothing listens on its port any more
+  fake.script("/silent", FakeReply::silent());
+  fake.script("/closed", FakeReply::closed());
+  fake.script("/cut", FakeReply::cut_off(R"({"universe":[{"name":)"));
+  fake.script("/slow", FakeReply::json("{}").after(5s));
+  fake.script("/big", FakeReply::json(std::string(100, ' ')));
+  fake.script("/fine", FakeReply::json("[1]", 503));
+
+  struct Case {
+    std::string path;
+    HttpClientOptions options;
+    bool ok;
+    bool head_arrived;
+    long status;
+    std::string message_part;
+  };
+  HttpClientOptions short_limit;
+  short_limit.limit = 300ms;
+  HttpClientOptions head_only;
+  head_only.head_only = true;
+  HttpClientOptions small_cap;
+  small_cap.body_cap = 10;
+  const std::vector<Case> cases = {
+      {"/fine", {}, true, true, 503, ""},
+      {"/silent", short_limit, false, false, 0, "timed out"},
+      {"/closed", {}, false, false, 0, "Empty reply"},
+      {"/cut", {}, false, true, 200, ""},
+      {"/cut", head_only, true, true, 200, ""},  // the body is never read
+      {"/big", small_cap, false, true, 200, "Antwort länger als 10 Bytes"},
+      {"/slow", short_limit, false, false, 0, "timed out"},
+  };
+  for (const auto& c : cases) {
+    auto answer = send_with_guard(client(c.options), {"GET", fake.base_url() + c.path, std::nullopt, {}});
+    ASSERT_EQ(answer.has_value(), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(answer->status, c.status) << c.path;
+      if (c.options.head_only) {
+        EXPECT_EQ(answer->body, "") << c.path;
+      }
+      continue;
+    }
+    EXPECT_EQ(answer.error().head_arrived, c.head_arrived) << c.path << ": " << answer.error().message;
+    EXPECT_EQ(answer.error().status, c.status) << c.path;
+    EXPECT_NE(answer.error().message.find(c.message_part), std::string::npos) << c.path << ": " << answer.error().message;
+  }
+
+  auto refused = send_with_guard(client(), {"GET", refused_url, std::nullopt, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().head_arrived);
+  EXPECT_NE(refused.error().message.find("Couldn't connect"), std::string::npos) << refused.error().message;
+}
+
+// A token in the address (Telegram's path) never appears in an error text.
+TEST(HttpClient, ErrorTextsLeaveTheAddressOut) {
+  FakeService fake("telegram");
+  fake.script("/bot123456:GEHEIMER-TOKEN/sendMessage", FakeReply::closed());
+  const std::vector<std::string> urls = {
+      fake.base_url() + "/bot123456:GEHEIMER-TOKEN/sendMessage",
+      "http://127.0.0.1:1/bot123456:GEHEIMER-TOKEN/sendMessage",
+      "gopher://127.0.0.1:1/bot123456:GEHEIMER-TOKEN/sendMessage",
+      "http://bot123456:GEHEIMER-TOKEN@[::1/sendMessage",
+  };
+  for (const auto& url : urls) {
+    auto answer = send_with_guard(client(), {"POST", url, "{}", {}});
+    ASSERT_FALSE(answer) << url;
+    EXPECT_EQ(answer.error().message.find("GEHEIMER-TOKEN"), std::string::npos) << answer.error().message;
+    EXPECT_FALSE(answer.error().message.empty());
+  }
+}
+
+TEST(HttpClient, TlsIsAlwaysVerifiedAndTakesAnExtraAnchorAndAHook) {
+  test::TestCertificate certificate;
+  FakeService fake("tls", certificate.files);
+  fake.script("/time", FakeReply::json(R"({"server_time":1})"));
+  const HttpRequest request{"GET", fake.base_url() + "/time", std::nullopt, {}};
+  ASSERT_TRUE(request.url.starts_with("https://"));
+
+  // Not trusted without the anchor: the self-signed certificate is refused.
+  auto untrusted = send_with_guard(client(), request);
+  ASSERT_FALSE(untrusted);
+  EXPECT_FALSE(untrusted.error().head_arrived);
+  EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+  EXPECT_EQ(fake.total_hits(), 0u);
+
+  HttpClientOptions anchored;
+  anchored.extra_ca_file = certificate.files.certificate;
+  int hook_calls = 0;
+  anchored.tls_context_hook = [&hook_calls](void* ssl_ctx) {
+    ++hook_calls;
+    return ssl_ctx != nullptr;
+  };
+  auto trusted = HttpClient::create(anchored);
+  ASSERT_TRUE(trusted) << trusted.error();
+  auto answer = send_with_guard(*trusted, request);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(hook_calls, 1);
+
+  // The hook can refuse the connection.
+  anchored.tls_context_hook = [](void*) { return false; };
+  auto refusing = HttpClient::create(anchored);
+  ASSERT_TRUE(refusing);
+  auto refused = send_with_guard(*refusing, request);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().head_arrived);
+  EXPECT_EQ(fake.total_hits(), 1u);
+
+  // An anchor file that cannot be read is a set-up failure.
+  HttpClientOptions missing;
+  missing.extra_ca_file = certificate.dir / "fehlt.pem";
+  auto none = HttpClient::create(missing);
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("fehlt.pem"), std::string::npos) << none.error();
+}
+
+}  // namespace
+}  // namespace korvex::platform
