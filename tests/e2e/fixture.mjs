@@ -8,6 +8,14 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 const EXE = process.env.KORVEX_CORE_EXE ?? path.resolve('build/korvex-core');
+const FAKE_EXE = process.env.KORVEX_FAKE_EXE ?? path.resolve('build/tests/korvex-fake-service');
+// Every outside service points at a closed local port unless a test gives it
+// a fake, so no page test reaches the internet.
+const DIENSTE = [
+  'HYPERLIQUID', 'HYPERLIQUID_TEST', 'HYPERLIQUID_APP', 'BINANCE', 'BINGX', 'BITGET', 'BYBIT', 'CRYPTOCOM', 'GATE',
+  'KUCOIN', 'MEXC', 'OKX', 'TELEGRAM', 'ANTHROPIC', 'UPDATES', 'SIGNAL_A', 'SIGNAL_B', 'SCAN',
+];
+const OHNE_NETZ = Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9']));
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
@@ -49,7 +57,7 @@ export class Korvex {
     const basis = await tempOrdner('daten');
     const datenOrdner = path.join(basis, 'com.korvex.core.b');
     const prozess = spawn(EXE, ['--browser', '--no-open', '--data-dir', datenOrdner], {
-      env: { ...process.env, KORVEX_LOG_STYLE: 'never', KORVEX_TESTHOOKS: '1', ...env },
+      env: { ...process.env, KORVEX_LOG_STYLE: 'never', KORVEX_TESTHOOKS: '1', ...OHNE_NETZ, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const korvex = new Korvex(prozess, datenOrdner);
@@ -95,6 +103,28 @@ export class Korvex {
     clearTimeout(uhr);
     return ende;
   }
+}
+
+// A fake service (tests/fakes) by name, e.g. 'hyperliquid' or 'okx', stopped
+// when the test ends; `status` makes it answer every request with that status.
+// Answers its base address.
+export async function starteFake(t, name, { status } = {}) {
+  const args = status === undefined ? [name] : [name, '--status', String(status)];
+  const prozess = spawn(FAKE_EXE, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const beendet = new Promise((fertig) => prozess.on('exit', fertig));
+  t.after(async () => {
+    prozess.kill('SIGTERM');
+    await beendet;
+  });
+  const port = await new Promise((fertig, fehler) => {
+    let text = '';
+    prozess.stdout.setEncoding('utf8').on('data', (teil) => {
+      text += teil;
+      if (text.includes('\n')) fertig(Number(text.trim()));
+    });
+    prozess.on('exit', (code) => fehler(new Error(`fake ${name} ended with ${code}`)));
+  });
+  return `http://127.0.0.1:${port}`;
 }
 
 // korvex-core plus chromium with the page opened at the printed address.
