@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_registrations.hpp"
@@ -197,6 +198,22 @@ TEST_F(BoersenStatus, ATestNetAccountIsProbedOnTheMainNet) {
   EXPECT_EQ(answered(), std::vector<std::string>{"hyperliquid=ja"});
   EXPECT_EQ(fakes["hyperliquid"]->hits("/info"), 1u);
   EXPECT_EQ(test_net->total_hits(), 0u);
+}
+
+TEST_F(BoersenStatus, TheDatabaseIsFreeWhileProbing) {
+  fakes["hyperliquid"]->script("/info", FakeReply::silent());
+  settings->limit = 3s;
+  auto answer = std::async(std::launch::async, [this] { return boersen_status(state(), *settings); });
+  while (fakes["hyperliquid"]->total_hits() == 0) std::this_thread::sleep_for(1ms);
+  {
+    auto db = state().db.lock();  // blocks until the end if the probe held it
+    ASSERT_TRUE(db);
+    EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << "the lock came free only after the probes";
+  }
+  auto items = answer.get();
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_FALSE((*items)[0].erreichbar);
 }
 
 TEST_F(BoersenStatus, RefusedExchangeAndPoisonedLock) {

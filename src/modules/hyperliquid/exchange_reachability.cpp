@@ -79,6 +79,11 @@ std::expected<std::vector<ExchangeReachability>, std::string> boersen_status(App
     std::sort(exchanges.begin(), exchanges.end());
     exchanges.erase(std::unique(exchanges.begin(), exchanges.end()), exchanges.end());
   }  // no network wait under the lock
+  return probe_exchanges(std::move(exchanges), settings);
+}
+
+std::expected<std::vector<ExchangeReachability>, std::string> probe_exchanges(std::vector<std::string> exchanges,
+                                                                               const ProbeSettings& settings) {
   if (exchanges.empty()) return std::vector<ExchangeReachability>{};
 
   platform::HttpClientOptions options;

@@ -44,5 +44,8 @@ struct ProbeSettings {
 std::expected<std::vector<ExchangeReachability>, std::string> boersen_status(AppState& state);
 std::expected<std::vector<ExchangeReachability>, std::string> boersen_status(AppState& state,
                                                                               const ProbeSettings& settings);
+// The probing part alone: each exchange of `exchanges` in turn, on one client.
+std::expected<std::vector<ExchangeReachability>, std::string> probe_exchanges(std::vector<std::string> exchanges,
+                                                                               const ProbeSettings& settings);
 
 }  // namespace korvex::hyperliquid

@@ -40,7 +40,7 @@ std::expected<Json, std::string> hyperliquid_info(Json body, bool testnet, const
     if (!failure.head_arrived) return std::unexpected("Hyperliquid nicht erreichbar: " + failure.message);
     return std::unexpected("Antwort unlesbar: " + failure.message);
   }
-  const std::string text = response->text();
+  const std::string text = platform::decode_utf8_lossy_owned(std::move(response->body));
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(fmt::format("Hyperliquid antwortet mit {}: {}", response->status,
                                        platform::utf8_prefix(text, kErrorBodyCharacters)));
