@@ -80,13 +80,7 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
 std::string failure_text(CURLcode code, const char* buffer, const std::string& url) {
   std::string text = buffer[0] ? buffer : curl_easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  replace_all(text, url, "(Adresse)");
-  // The path and query without the host, should a message quote them alone.
-  if (auto scheme = url.find("://"); scheme != std::string::npos) {
-    if (auto path = url.find('/', scheme + 3); path != std::string::npos && url.size() - path > 1)
-      replace_all(text, std::string_view(url).substr(path), "(Pfad)");
-  }
-  return text;
+  return without_address(std::move(text), url);
 }
 
 struct CurlDeleter {
@@ -97,6 +91,16 @@ struct ListDeleter {
 };
 
 }  // namespace
+
+std::string without_address(std::string text, std::string_view url) {
+  replace_all(text, url, "(Adresse)");
+  // The path and query without the host, should a text quote them alone.
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    if (auto path = url.find('/', scheme + 3); path != std::string_view::npos && url.size() - path > 1)
+      replace_all(text, url.substr(path), "(Pfad)");
+  }
+  return text;
+}
 
 const std::optional<std::filesystem::path>& HttpClientOptions::extra_ca_file_seam() {
   static const std::optional<std::filesystem::path> file = []() -> std::optional<std::filesystem::path> {

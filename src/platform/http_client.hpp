@@ -78,6 +78,11 @@ std::string_view reason_phrase(long status);
 // "404 Not Found", or the number alone where no phrase exists.
 std::string status_line(long status);
 
+// `text` with every occurrence of the request address, and of its path and
+// query alone, replaced: a failure text may be shown or logged, and some
+// addresses hold a token.
+std::string without_address(std::string text, std::string_view url);
+
 // libcurl's global set-up and the KORVEX_CA_FILE seam (logged at warn when
 // set). `run` calls it before any thread starts; later calls do nothing.
 void init_http();

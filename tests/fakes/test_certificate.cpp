@@ -6,12 +6,12 @@
 
 namespace korvex::test {
 
-TestCertificate::TestCertificate() {
+TestCertificate::TestCertificate(const std::string& names) {
   files = {dir / "cert.pem", dir / "key.pem"};
   auto made = platform::run_process({.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", files.key.string(),
                                               "-out", files.certificate.string(), "-days", "2", "-subj",
-                                              "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+                                              "/CN=localhost", "-addext", "subjectAltName=" + names},
                                      .deadline = std::chrono::seconds(30)});
   if (!made || made->exit_code != 0)
     throw std::runtime_error("openssl req: " + (made ? made->stderr_text : made.error()));

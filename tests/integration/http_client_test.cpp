@@ -160,6 +160,20 @@ TEST(HttpClient, ErrorTextsLeaveTheAddressOut) {
   }
 }
 
+TEST(HttpClient, WithoutAddress) {
+  const std::string url = "https://api.telegram.org/bot123:GEHEIM/sendMessage?chat_id=5";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Failed to open " + url, "Failed to open (Adresse)"},
+      {"GET /bot123:GEHEIM/sendMessage?chat_id=5 failed; again /bot123:GEHEIM/sendMessage?chat_id=5",
+       "GET (Pfad) failed; again (Pfad)"},
+      {"Could not resolve host: api.telegram.org", "Could not resolve host: api.telegram.org"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(without_address(text, url), expected);
+  EXPECT_EQ(without_address("see http://h/", "http://h/"), "see (Adresse)");  // a bare "/" path stays
+  EXPECT_EQ(without_address("at / here", "http://h/"), "at / here");
+}
+
 TEST(HttpClient, TlsIsAlwaysVerifiedAndTakesAnExtraAnchorAndAHook) {
   test::TestCertificate certificate;
   FakeService fake("tls", certificate.files);
@@ -196,6 +210,17 @@ TEST(HttpClient, TlsIsAlwaysVerifiedAndTakesAnExtraAnchorAndAHook) {
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().head_arrived);
   EXPECT_EQ(fake.total_hits(), 1u);
+
+  // A trusted certificate issued for another name is refused.
+  test::TestCertificate elsewhere("DNS:anderswo.example");
+  FakeService other("tls-other-name", elsewhere.files);
+  HttpClientOptions other_anchor;
+  other_anchor.extra_ca_file = elsewhere.files.certificate;
+  auto mismatch = send_with_guard(client(other_anchor), {"GET", other.base_url() + "/time", std::nullopt, {}});
+  ASSERT_FALSE(mismatch);
+  EXPECT_FALSE(mismatch.error().head_arrived);
+  EXPECT_NE(mismatch.error().message.find("127.0.0.1"), std::string::npos) << mismatch.error().message;
+  EXPECT_EQ(other.total_hits(), 0u);
 
   // An anchor file that cannot be read is a set-up failure.
   HttpClientOptions missing;
