@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "platform/service_urls.hpp"
+
 namespace korvex::test {
 namespace {
 
@@ -15,6 +17,10 @@ platform::ChildProcess start_child(const KorvexLaunch& launch) {
   if (launch.browser) request.argv.insert(request.argv.begin() + 1, "--browser");
   request.argv.insert(request.argv.end(), launch.extra_args.begin(), launch.extra_args.end());
   request.extra_env = {{"KORVEX_LOG_STYLE", "never"}};
+  // Every outside service at a closed local port unless the test names a
+  // fake: a started program (and the page it shows) never reaches the internet.
+  for (const auto& service : platform::service_table())
+    request.extra_env.emplace_back(std::string(service.seam), "http://127.0.0.1:9");
   request.extra_env.insert(request.extra_env.end(), launch.env.begin(), launch.env.end());
   auto child = platform::ChildProcess::start(request, platform::ChildProcess::Pipes::output);
   if (!child) throw std::runtime_error(child.error());
