@@ -14,8 +14,6 @@ namespace korvex::hyperliquid {
 
 using Json = nlohmann::ordered_json;  // keys keep their insertion order, also on the wire
 
-inline constexpr std::string_view kLogTarget = "korvex_core_lib::modules::hyperliquid";
-
 // Where and how long an info request goes.
 struct InfoTarget {
   std::string main_net;  // base addresses, no trailing slash
