@@ -35,7 +35,9 @@ test('switching to French changes every data-i18n text and stores the language',
   assert.equal(await page.locator('#main h1').innerText(), 'Aperçu', 'the view was drawn again');
   assert.equal(await page.locator('#item-claude .status-text').innerText(), 'Claude: Déconnecté');
   assert.equal(await page.locator('#theme-label').innerText(), 'Système');
-  assert.equal(await page.locator('#hl-status-name').innerText(), 'Plateforme');
+  // The seeded Hyperliquid account's exchange, probed at a closed local port.
+  assert.equal(await page.locator('#hl-status-name').innerText(), 'Hyperliquid');
+  assert.equal(await page.locator('#hl-status').getAttribute('title'), `Hyperliquid: ${text(fr, 'connection.disconnected')}`);
   assert.equal(await einstellung(page, 'language'), 'fr');
 
   // The choice holds across a restart of the page.
