@@ -32,9 +32,10 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // One raw request on a fresh handle; the status, 0 when none came.
-long raw_request(const std::string& url, const char* post_body) {
+long raw_request(const std::string& url, const char* post_body, std::string* reply = nullptr) {
   CURL* h = curl_easy_init();
-  std::string body;
+  std::string local;
+  std::string& body = reply ? *reply : local;
   curl_slist* headers = nullptr;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -79,6 +80,24 @@ void BM_RawCurlPostMeta(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawCurlPostMeta)->Unit(benchmark::kMicrosecond);
+
+// The raw request plus the JSON parse the info request must do: what is left
+// between this and the info request is the client's own cost.
+void BM_RawCurlPostMetaParsed(benchmark::State& state) {
+  korvex::platform::init_http();
+  korvex::test::FakeHyperliquid fake;
+  const std::string url = fake.base_url() + "/info";
+  for (auto _ : state) {
+    std::string reply;
+    if (raw_request(url, R"({"type":"meta"})", &reply) != 200) {
+      state.SkipWithError("no 200");
+      break;
+    }
+    auto parsed = Json::parse(reply);
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK(BM_RawCurlPostMetaParsed)->Unit(benchmark::kMicrosecond);
 
 struct TenExchanges {
   TenExchanges() {
