@@ -38,7 +38,8 @@ class Dienst(object):
 
         self._server = _Server(("127.0.0.1", 0), Handler)
         self.url = "http://127.0.0.1:%d" % self._server.server_address[1]
-        self._faden = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._faden = threading.Thread(target=self._server.serve_forever,
+                                       kwargs={"poll_interval": 0.02}, daemon=True)
         self._faden.start()
 
     def stoppen(self):
