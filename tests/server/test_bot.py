@@ -116,7 +116,6 @@ def test_leverage_mode_follows_the_market(hl, laden, caplog, modus, markt, erwar
 
 
 def test_a_refused_leverage_only_logs_and_the_signal_goes_on(welt, laden, caplog):
-    welt.antworten["updateLeverage"] = [{"status": "err", "response": "nope"}]
     welt.kaputt["updateLeverage"] = 500
     bot = laden()
     assert bot.handle_signal("short")["status"] == "eroeffnet"
@@ -166,13 +165,14 @@ def test_no_opening_after_an_unconfirmed_close(welt, laden, tg, skript, rest):
 
 
 def test_position_not_showing_after_the_order(welt, laden, tg):
-    welt.fuellungen = [0.0]  # accepted, nothing filled
     welt.antworten["order"] = [{"status": "ok", "response": {"type": "order", "data": {
         "statuses": [{"resting": {"oid": 7}}]}}}]
     bot = laden(sl_pct=2.0)
-    assert bot.handle_signal("long")["status"] == "eroeffnet"
-    assert orders(welt) == [] or all(o[3] == "ioc" for o in orders(welt))
+    assert bot.handle_signal("long") == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
+    # the order went out; with no position to see there is no stop and no notice
+    assert orders(welt) == [(True, "0.08", False, "ioc")]
     assert tg.texte() == []
+    assert bot.pausen == [2.0]
 
 
 # --- dry run and loading ------------------------------------------------------------------
