@@ -148,6 +148,9 @@ def test_opposite_side_is_closed_then_the_new_size_opened(welt, laden, tg):
     ({"antworten": {"order": [{"status": "err", "response": "Insufficient margin"}]}}, 0.3),
     # the close is answered "ok" but fills only in part
     ({"fuellungen": [0.5]}, 0.15),
+    # refused while the position went away by itself (say, liquidated)
+    ({"antworten": {"order": [lambda w, aktion, konto: (
+        w.konto(konto).positionen[""].clear(), {"status": "err", "response": "Busy"})[1]]}}, 0.0),
     # the close is answered "ok" but does not fill at all
     ({"antworten": {"order": [{"status": "ok", "response": {"type": "order", "data": {
         "statuses": [{"error": "Order could not immediately match"}]}}}]}}, 0.3),
@@ -511,7 +514,8 @@ def test_texts_follow_the_language(welt, laden):
     assert bot.meldung("kein Preis") == "Kein Preis"
 
 
-def test_saving_the_configuration(welt, laden, monkeypatch):
+@pytest.mark.parametrize("maske", [0, 0o277])
+def test_saving_the_configuration(welt, laden, monkeypatch, maske):
     bot = laden()
     pfad = os.path.join(bot.BOT_DIR, "config.json")
     vorher = list(json.load(open(pfad, encoding="utf-8")))
@@ -532,13 +536,24 @@ def test_saving_the_configuration(welt, laden, monkeypatch):
         modi.append(("replace", stat.S_IMODE(os.stat(a).st_mode), a == neu))
         echt_replace(a, b)
 
+    geoeffnet = []
+    echt_open = os.open
+
+    def oeffnen(pfad, flags, mode=0o777, **mehr):
+        if pfad == neu:
+            geoeffnet.append((flags & (os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW), mode))
+        return echt_open(pfad, flags, mode, **mehr)
+
     monkeypatch.setattr(os, "fsync", fsync)
     monkeypatch.setattr(os, "replace", replace)
-    alte_maske = os.umask(0)
+    monkeypatch.setattr(os, "open", oeffnen)
+    alte_maske = os.umask(maske)
     try:
         bot.speichere_config({"leverage": 3, "sprache": "fr", "neu_dabei": "é"})
     finally:
         os.umask(alte_maske)
+    # created private, never widened later: a reader must not get in early
+    assert geoeffnet == [(os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)]
     assert modi == [("fsync", 0o600, True), ("replace", 0o600, True)]
     assert stat.S_IMODE(os.stat(pfad).st_mode) == 0o600
     assert not os.path.exists(neu)

@@ -49,7 +49,8 @@ class HlWelt(object):
         self.agenten = {}        # API wallet (lower case) -> account it trades for
         self.latenz = 0.0        # seconds per request
         self.kaputt = {}         # info type or action type -> HTTP status answered
-        self.antworten = {}      # action type -> list of answers sent instead (consumed)
+        self.antworten = {}      # action type -> answers sent instead, or callables
+                                 # (world, action, account) -> answer (consumed)
         self.fuellungen = []     # fill fractions of the next immediate orders (consumed)
         self.anfragen = []       # (path, body, base URL header)
         self.auftraege = []      # (action, account, vaultAddress, signer)
@@ -217,7 +218,8 @@ class HlWelt(object):
         self.auftraege.append((aktion, konto_name, vault, unterzeichner))
         art = aktion["type"]
         if self.antworten.get(art):
-            return self.antworten[art].pop(0)
+            antwort = self.antworten[art].pop(0)
+            return antwort(self, aktion, konto_name) if callable(antwort) else antwort
         if art == "order":
             status = [self._auftrag(konto_name, d) for d in aktion["orders"]]
             return {"status": "ok", "response": {"type": "order", "data": {"statuses": status}}}
