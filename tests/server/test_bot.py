@@ -10,7 +10,7 @@ from eth_account import Account
 from hyperliquid.utils import constants
 
 from fakes.bot_umgebung import SCHLUESSEL, TOKEN, bot_laden
-from fakes.hyperliquid_fake import HyperliquidFake
+from fakes.hyperliquid_fake import Antwortstatus, HyperliquidFake
 from fakes.telegram_fake import TelegramFake
 
 ADRESSE = Account.from_key(SCHLUESSEL).address
@@ -573,3 +573,47 @@ def test_saving_never_follows_a_planted_link(welt, laden, tmp_path):
     bot.speichere_config({"leverage": 2})
     assert opfer.read_text() == "unberuehrt"
     assert json.load(open(os.path.join(bot.BOT_DIR, "config.json")))["leverage"] == 2
+
+
+# --- failures around the opening order --------------------------------------------------------------------
+
+def _wirft(status):
+    def antwort(w, aktion, konto):
+        raise Antwortstatus(status, "upstream down")
+    return antwort
+
+
+@pytest.mark.parametrize("antwort,status,notiz,zeile", [
+    ({"status": "err", "response": "Insufficient margin to place order."}, "Order abgelehnt",
+     "FEHLER: Order nicht ausgeführt! Signal: LONG | Antwort: {'status': 'err', 'response': "
+     "'Insufficient margin to place order.'}", "Open Order: signal=LONG qty=0.08 result="),
+    (_wirft(502), "Fehler beim Oeffnen",
+     "FEHLER beim Öffnen der LONG-Position: (502, 'upstream down')", "Order Fehler: "),
+])
+def test_opening_refused_or_failed(welt, laden, tg, caplog, antwort, status, notiz, zeile):
+    welt.antworten["order"] = [antwort]
+    bot = laden(sl_pct=2.0)
+    assert bot.handle_signal("long") == {"status": status}
+    assert tg.texte() == [notiz]
+    assert any(z.startswith(zeile) for z in zeilen(caplog))
+    assert welt.szi(ADRESSE, "BTC") == 0.0 and bot.pausen == []
+
+
+def test_failed_stop_loss_is_reported_and_the_trade_stands(welt, laden, tg, caplog):
+    welt.antworten["order"] = [None, _wirft(500)]
+    bot = laden(sl_pct=2.0)
+    assert bot.handle_signal("long")["status"] == "eroeffnet"
+    assert welt.szi(ADRESSE, "BTC") == 0.08
+    assert tg.texte()[0] == "WARNUNG: Stop-Loss konnte nicht gesetzt werden! Fehler: (500, 'upstream down')"
+    assert tg.texte()[1].endswith("Hebel: 5x | SL FEHLER – manuell prüfen!")
+    assert any(z.startswith("Stop-Loss Fehler: ") for z in zeilen(caplog))
+
+
+@pytest.mark.parametrize("kennung,name", [
+    ("", "Hyperliquid"), ("HyperLiquid", "Hyperliquid"), (" cryptocom ", "Crypto.com"),
+    ("kucoin", "KuCoin"), ("bingx", "BingX"), ("neuboerse", "neuboerse"),
+])
+def test_exchange_display_names(welt, laden, kennung, name):
+    bot = laden()
+    bot.cfg["boerse"] = kennung
+    assert bot.boersen_name() == name

@@ -31,6 +31,15 @@ def _stellen(text):
     return len(ziffern)
 
 
+class Antwortstatus(Exception):
+    """Raised by a scripted answer: the fake answers this HTTP status."""
+
+    def __init__(self, status, text="Internal Server Error"):
+        super().__init__(status, text)
+        self.status = status
+        self.text = text
+
+
 class Konto(object):
     def __init__(self):
         self.spot = {}           # coin -> {"total": x, "hold": y}
@@ -49,7 +58,7 @@ class HlWelt(object):
         self.agenten = {}        # API wallet (lower case) -> account it trades for
         self.latenz = 0.0        # seconds per request
         self.kaputt = {}         # info type or action type -> HTTP status answered
-        self.antworten = {}      # action type -> answers sent instead, or callables
+        self.antworten = {}      # action type -> answers sent instead (None: as usual), or callables
                                  # (world, action, account) -> answer (consumed)
         self.fuellungen = []     # fill fractions of the next immediate orders (consumed)
         self.anfragen = []       # (path, body, base URL header)
@@ -219,7 +228,10 @@ class HlWelt(object):
         art = aktion["type"]
         if self.antworten.get(art):
             antwort = self.antworten[art].pop(0)
-            return antwort(self, aktion, konto_name) if callable(antwort) else antwort
+            if callable(antwort):
+                return antwort(self, aktion, konto_name)
+            if antwort is not None:  # None: this one is handled as usual
+                return antwort
         if art == "order":
             status = [self._auftrag(konto_name, d) for d in aktion["orders"]]
             return {"status": "ok", "response": {"type": "order", "data": {"statuses": status}}}
@@ -275,7 +287,10 @@ class HyperliquidFake(object):
                 if antwort is None and anfrage.get("type") != "meta":
                     return 422, b"Failed to deserialize the JSON body into the target type"
                 return 200, antwort
-            return 200, w._exchange(anfrage)
+            try:
+                return 200, w._exchange(anfrage)
+            except Antwortstatus as fehler:
+                return fehler.status, fehler.text.encode("utf-8")
 
     def stoppen(self):
         self._dienst.stoppen()
