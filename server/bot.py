@@ -92,7 +92,7 @@ def speichere_config(aenderungen):
         pass
     fd = os.open(neu, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
     try:
-        os.fchmod(fd, 0o600)  # the umask may have taken bits away; never added any
+        os.fchmod(fd, 0o600)  # exactly 600 whatever the umask left
         with os.fdopen(fd, "w", encoding="utf-8") as datei:
             fd = None
             datei.write(text)
