@@ -617,3 +617,15 @@ def test_exchange_display_names(welt, laden, kennung, name):
     bot = laden()
     bot.cfg["boerse"] = kennung
     assert bot.boersen_name() == name
+
+
+def test_reverse_safe_path_refused_opening(welt, laden, tg):
+    welt.position(ADRESSE, "BTC", 0.08, 49000.0)
+    welt.fuellungen = [0.0]  # the one order fills nothing
+    welt.antworten["order"] = [None, None, {"status": "err", "response": "Insufficient margin"}]
+    bot = laden()
+    assert bot.reverse_position() == {"status": "Fehler beim Oeffnen"}
+    assert welt.szi(ADRESSE, "BTC") == 0.0
+    assert tg.texte() == ["Reverse: LONG geschlossen | BTC",
+                          "FEHLER: Reverse-Order nicht ausgeführt! Antwort: "
+                          "{'status': 'err', 'response': 'Insufficient margin'}"]

@@ -223,3 +223,15 @@ def test_dry_run_lines_on_another_exchange(welt, laden, caplog):
     assert "Trockenlauf: Hebel 5 wuerde gesetzt" in zeilen(caplog)
     assert "Trockenlauf: 98.0 Marge wuerden nachgelegt" in zeilen(caplog)
     assert welt.aufrufe_von("set_leverage") == [] and orders(welt) == []
+
+
+def test_reverse_open_error_after_the_close(welt, laden, tg, caplog):
+    position(welt, 0.08)
+    welt.fehler["create_order"] = [None, ccxt.InsufficientFunds("bybit margin is insufficient")]
+    bot = laden()
+    assert bot.reverse_position() == {"status": "Fehler beim Oeffnen"}
+    assert welt.positionen == []
+    # the close did happen: the trader hears of it, then of the failed opening
+    assert tg.texte() == ["Reverse: LONG geschlossen | BTC",
+                          "FEHLER beim Reverse-Öffnen der SHORT-Position: bybit margin is insufficient"]
+    assert "Reverse Open Fehler: bybit margin is insufficient" in zeilen(caplog)
