@@ -629,3 +629,18 @@ def test_reverse_safe_path_refused_opening(welt, laden, tg):
     assert tg.texte() == ["Reverse: LONG geschlossen | BTC",
                           "FEHLER: Reverse-Order nicht ausgeführt! Antwort: "
                           "{'status': 'err', 'response': 'Insufficient margin'}"]
+
+
+def test_signals_at_the_same_time_trade_one_after_the_other(welt, laden):
+    import threading
+    bot = laden()
+    welt.latenz = 0.01  # widens the window between reading and ordering
+    ergebnisse = []
+    faeden = [threading.Thread(target=lambda: ergebnisse.append(bot.handle_signal("long")["status"]))
+              for _ in range(3)]
+    for faden in faeden:
+        faden.start()
+    for faden in faeden:
+        faden.join()
+    assert sorted(ergebnisse) == ["bereits offen", "bereits offen", "eroeffnet"]
+    assert welt.szi(ADRESSE, "BTC") == 0.08
