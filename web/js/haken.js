@@ -11,6 +11,8 @@ export function leisteUeberAnsicht() {
 export function schalteAssistentenLeiste() {}
 export function lokalisiereAssistentenLeiste() {}
 export function setzeAppStand(_teil) {}
+// Opens the side panel and sends the question as the trader's next message.
+export function frageAssistenten(_frage) {}
 
 // Voice control: the header button and the voice panel.
 export function richteSprachbefehlEin(_handler) {}

@@ -194,7 +194,7 @@ export function zeigeAnsicht(id, anker = null) {
     console.warn('[korvex-core] cleanup:', fehler);
   }
 
-  main.innerHTML = modul.render();
+  main.innerHTML = modul.render({ anker });
   main.scrollTop = 0;
   const antwort = modul.mount?.(main);
   Promise.resolve(antwort).then((fn) => {

@@ -3,6 +3,7 @@
 import { platzhalterAnsicht } from './platzhalter.js';
 import controlpanel from './controlpanel.js';
 import mehr from './mehr.js';
+import bots from './bots/index.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
@@ -12,7 +13,7 @@ const MODULE = [
   platzhalterAnsicht('setup'),
   platzhalterAnsicht('optuna'),
   platzhalterAnsicht('chart'),
-  platzhalterAnsicht('bots'),
+  bots,
   platzhalterAnsicht('bot'),
   platzhalterAnsicht('briefing'),
   mehr,
