@@ -137,11 +137,11 @@ function adressHinweis(info) {
 
 // The card alone, as on a wide screen; on a handheld without the copy
 // buttons, which go with the key into a collapsible block.
-function karte(server, schritt, handheld) {
+function karte(server, schritt, handheld, offen = new Set()) {
   const erledigt = istErledigt(schritt);
   const verbunden = server.info ? pill(`✓ ${uebersetze('bots.server_connected')}`, 'ok') : '';
   const schluesselAufHandheld = handheld && !server.info && !erledigt
-    ? `<details class="server-schluessel-klapp" data-klapp="server-schluessel">
+    ? `<details class="server-schluessel-klapp" data-klapp="server-schluessel"${offen.has('server-schluessel') ? ' open' : ''}>
         <summary>${t('bots.schluessel_anzeigen')}</summary>
         <p class="hint">${t('bots.schluessel_wohin')}</p>
         ${schluesselBlock(server)}
@@ -183,7 +183,7 @@ export function serverKarte(zustand, { handheld = false, anker = null, offen = n
     schritt,
     titel: uebersetze('bots.server_title'),
     offen: angesteuert || offen.has('server'),
-    inhalt: karte(server, schritt, true),
+    inhalt: karte(server, schritt, true, offen),
   });
 }
 

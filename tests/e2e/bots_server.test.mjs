@@ -1,0 +1,406 @@
+// The server card of the bots view in chromium against a real sshd on
+// loopback (this machine is the server) and a private Secret Service: the
+// key and its install line, saving the target, the connection check with the
+// server's facts, the preparation, and the handheld layout.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { oeffneSeite, ladeBridge, aufruf, neuerOrdner } from './fixture.mjs';
+import { gestarteteSeite, ladeNeu, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import { privaterSchluesselbund, sshServer, BENUTZER } from './ssh_fixture.mjs';
+import { ladeWoerterbuecher } from '../web/woerterbuch.mjs';
+
+const fuehreAus = promisify(execFile);
+const DE = ladeWoerterbuecher().de;
+
+// The German text of a key with its placeholders filled.
+function text(schluessel, werte = {}) {
+  const roh = schluessel.split('.').reduce((w, teil) => w[teil], DE);
+  return roh.replace(/\{\{(\w+)\}\}/g, (_, name) => String(werte[name]));
+}
+
+const installZeile = (schluessel) =>
+  `mkdir -p ~/.ssh && echo "${schluessel}" >> ~/.ssh/authorized_keys && chmod 600 ~/.ssh/authorized_keys`;
+
+// A folder of stand-ins put first on the login PATH: "python3" that prints
+// nothing and fails, or "nginx" that exists.
+async function ersatzProgramme(t, programme) {
+  const ordner = await neuerOrdner(t, 'ersatz');
+  await chmod(ordner, 0o755);
+  for (const [name, skript] of Object.entries(programme)) {
+    await writeFile(path.join(ordner, name), `#!/bin/sh\n${skript}\n`, { mode: 0o755 });
+  }
+  return `${ordner}:/usr/bin:/bin`;
+}
+
+// korvex-core with the private keyring and the sshd port, the page started
+// past the legal gate, the clipboard granted.
+async function seiteMitServer(t, { sshd = {}, env = {}, vorStart = null } = {}) {
+  const schluesselbund = await privaterSchluesselbund(t);
+  const server = await sshServer(t, sshd);
+  const { page, korvex, browser, adresse } = await oeffneSeite(t, {
+    env: { ...schluesselbund, KORVEX_SSH_PORT: String(server.port), ...env },
+  });
+  await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(adresse).origin });
+  if (vorStart) await vorStart(page);
+  const aufrufe = zeichneAufrufeAuf(page);
+  await gestarteteSeite(page);
+  await ladeBridge(page);
+  return { page, korvex, server, browser, aufrufe };
+}
+
+// Holds the calls of a command until `gib()` lets them through; later calls pass.
+async function halteAn(page, befehl) {
+  let gib;
+  const frei = new Promise((r) => { gib = r; });
+  let angekommen;
+  const da = new Promise((r) => { angekommen = r; });
+  await page.route(`**/ipc/${befehl}`, async (route) => {
+    angekommen();
+    await frei;
+    await route.fallback();
+  });
+  return { da, gib };
+}
+
+const karte = (page) => page.locator('#karte-server');
+const knopf = (page, aktion) => page.locator(`#karte-server [data-action="${aktion}"]`);
+const namen = (aufrufe) => aufrufe.map((a) => a.name);
+
+async function oeffneBots(page) {
+  await page.locator('#sidebar .nav-item[data-view="bots"]').click();
+  await page.locator('#server-host').waitFor();
+}
+
+async function zwischenablage(page) {
+  return page.evaluate(() => navigator.clipboard.readText());
+}
+
+// Clicks and waits for the toast this click shows (earlier toasts go first).
+async function klickeMitMeldung(page, ziel, erwartet) {
+  await page.evaluate(() => document.querySelectorAll('.toast').forEach((toast) => toast.remove()));
+  await ziel.click();
+  await page.locator('.toast', { hasText: erwartet }).first().waitFor();
+}
+
+// The facts line the card must show for an answer; free memory changes
+// between two checks, so it is any number.
+function faktenMuster(info) {
+  const zeile = text('bots.server_info', {
+    hostname: info.hostname, system: info.system, ram: info.ram_mb, frei: '\u0000',
+    platte: info.platte_frei, python: info.python || '—', nginx: info.nginx ? '✓' : '—',
+  });
+  return new RegExp(`^${zeile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace('\u0000', '\\d+')}$`);
+}
+
+function adressText(info) {
+  if (info.adresse_ipv6) return text('bots.server_ipv6_adresse');
+  if (info.ipv4.length) return `✓ ${text('bots.server_ipv4_ok', { ip: info.ipv4.join(', ') })}`;
+  return text('bots.server_ipv4_fehlt');
+}
+
+async function speichere(page, host, user, meldung = null) {
+  await page.locator('#server-host').fill(host);
+  await page.locator('#server-user').fill(user);
+  if (meldung) await klickeMitMeldung(page, knopf(page, 'server-save'), meldung);
+  else await knopf(page, 'server-save').click();
+}
+
+test('server card: loading, key and install line, copying, saving, checking, preparing, returning', async (t) => {
+  const pfad = await ersatzProgramme(t, { python3: 'exit 1' });
+  const { page, korvex, server, aufrufe } = await seiteMitServer(t, { sshd: { adressen: ['127.0.0.1', '::1'], pfad } });
+
+  // First open: the card waits for its record, then the view draws once
+  // after every load, in the view's order.
+  const zugang = await halteAn(page, 'get_server_zugang');
+  aufrufe.length = 0;
+  await page.locator('#sidebar .nav-item[data-view="bots"]').click();
+  await zugang.da;
+  assert.equal((await karte(page).innerText()).trim(), 'Wird geladen …');
+  await zugang.gib();
+  await page.locator('#server-host').waitFor();
+  assert.deepEqual(namen(aufrufe).filter((n) => n !== 'set_setting'), [
+    'get_vps_credentials', 'einrichtung_stand', 'get_server_zugang', 'web_panel_stand', 'hl_account_list',
+    'get_bot_configs', 'credential_exists',
+  ]);
+  assert.deepEqual(aufrufe.find((a) => a.name === 'credential_exists').args, { key: 'vps_control_secret' });
+
+  // The key block shows the application's key and the line built from it.
+  const schluessel = (await readFile(path.join(korvex.datenOrdner, 'ssh', 'korvex_core_ed25519.pub'), 'utf8')).trim();
+  assert.equal(await page.locator('#server-key').innerText(), schluessel);
+  assert.equal(await page.locator('#server-zeile').innerText(), installZeile(schluessel));
+  assert.equal(await page.locator('#server-host').inputValue(), '');
+  assert.equal(await page.locator('#server-user').inputValue(), 'root');
+  assert.equal(await page.locator('#karte-server .server-hilfe').getAttribute('open'), '');
+  assert.equal(await knopf(page, 'server-prepare').count(), 0);
+
+  // Both copy buttons put their text on the clipboard.
+  await klickeMitMeldung(page, knopf(page, 'server-copy-key'), 'Kopiert.');
+  assert.equal(await zwischenablage(page), schluessel);
+  await klickeMitMeldung(page, knopf(page, 'server-copy-line'), 'Kopiert.');
+  const zeile = await zwischenablage(page);
+  assert.equal(zeile, installZeile(schluessel));
+
+  // Saving with an empty user stores and shows "root".
+  await speichere(page, ' 127.0.0.1 ', '', text('bots.server_saved'));
+  assert.equal(await page.locator('#server-user').inputValue(), 'root');
+  assert.equal(await page.locator('#server-host').inputValue(), '127.0.0.1');
+  assert.deepEqual((await aufruf(page, 'get_server_zugang', {})).wert.user, 'root');
+
+  // A refused host: the refusal in the card, the stored address in the field.
+  await speichere(page, ' my server ', BENUTZER);
+  await page.locator('#server-fehler').waitFor();
+  assert.equal(await page.locator('#server-fehler').innerText(), '„my server“ ist keine Server-Adresse (z. B. 203.0.113.10).');
+  assert.equal(await page.locator('#server-host').inputValue(), '127.0.0.1');
+  assert.equal(await page.locator('#server-user').inputValue(), 'root');
+
+  await speichere(page, '127.0.0.1', BENUTZER, text('bots.server_saved'));
+  await page.locator('#server-fehler').waitFor({ state: 'detached' });
+
+  // The copied line, run in a shell, installs the key the server then accepts.
+  const heim = await neuerOrdner(t, 'heim');
+  await fuehreAus('sh', ['-c', zeile], { env: { ...process.env, HOME: heim } });
+  await server.autorisiere((await readFile(path.join(heim, '.ssh', 'authorized_keys'), 'utf8')).trim());
+
+  // While the check runs its button reads "Wird geladen …" and is disabled.
+  const pruefung = await halteAn(page, 'server_pruefen');
+  aufrufe.length = 0;
+  await knopf(page, 'server-check').click();
+  await pruefung.da;
+  assert.equal(await knopf(page, 'server-check').innerText(), 'Wird geladen …');
+  assert.equal(await knopf(page, 'server-check').isDisabled(), true);
+  await pruefung.gib();
+  await page.locator('#server-info').waitFor();
+  assert.equal(await knopf(page, 'server-check').innerText(), text('bots.server_check'));
+
+  // Facts: this machine, without Python and nginx on the login PATH.
+  const info = (await aufruf(page, 'server_pruefen', {})).wert;
+  assert.equal(info.hostname, os.hostname());
+  const fakten = await page.locator('#server-info').innerText();
+  assert.match(fakten, faktenMuster(info));
+  assert.match(fakten, /· Python — · Nginx —$/);
+  assert.equal(await page.locator('#server-adresse').innerText(), adressText(info));
+  assert.match(await karte(page).locator('.card-kopf').innerText(), /✓ Server verbunden/);
+  assert.equal(await page.locator('#karte-server .server-hilfe').getAttribute('open'), null);
+  assert.equal(await knopf(page, 'server-prepare').isEnabled(), true);
+  assert.ok(namen(aufrufe).includes('einrichtung_stand'), 'the checklist is read again after the check');
+
+  // Preparing, cancelled: no server command, only the checklist again.
+  aufrufe.length = 0;
+  await knopf(page, 'server-prepare').click();
+  const dialog = page.locator('[data-kvc-dialog]');
+  await dialog.waitFor();
+  assert.match(await dialog.innerText(), /Die App bereitet 127\.0\.0\.1 für Bots vor:/);
+  await page.keyboard.press('Escape');
+  await page.waitForResponse((r) => r.url().endsWith('/ipc/einrichtung_stand'));
+  assert.deepEqual(namen(aufrufe).filter((n) => n.startsWith('server_') || n === 'einrichtung_stand'), ['einrichtung_stand']);
+
+  // Accepted: the busy text, then the command's refusal, busy cleared.
+  const vorbereitung = await halteAn(page, 'server_vorbereiten');
+  await knopf(page, 'server-prepare').click();
+  await dialog.waitFor();
+  await dialog.getByRole('button', { name: 'OK' }).click();
+  await vorbereitung.da;
+  assert.equal(await page.locator('#server-busy').innerText(), text('bots.server_prepare_busy'));
+  assert.equal(await knopf(page, 'server-check').isDisabled(), true);
+  assert.equal(await knopf(page, 'server-prepare').isDisabled(), true);
+  await vorbereitung.gib();
+  const ablehnung = (await aufruf(page, 'server_vorbereiten', {})).fehler;
+  assert.ok(ablehnung);
+  await page.locator('#server-fehler').waitFor();
+  assert.equal(await page.locator('#server-fehler').innerText(), ablehnung);
+  assert.equal(await page.locator('#server-busy').count(), 0);
+  assert.equal(await knopf(page, 'server-check').isEnabled(), true);
+  assert.equal(await page.locator('#server-info').innerText(), fakten, 'the earlier facts stay');
+
+  // The assistant without a done claude step: the warning and the setup view.
+  await page.evaluate(() => {
+    window.ziele = [];
+    document.addEventListener('korvex-navigate', (e) => window.ziele.push(e.detail));
+  });
+  await page.locator('#karte-server .server-hilfe > summary').click();
+  await klickeMitMeldung(page, knopf(page, 'server-claude'), text('bots.server_claude_fehlt'));
+  assert.deepEqual(await page.evaluate(() => window.ziele), [{ view: 'setup', anker: 'karte-claude' }]);
+  assert.equal(await page.locator('#sidebar .nav-item[aria-current="page"]').getAttribute('data-view'), 'setup');
+
+  // Returning shows the earlier facts; the load asks no server.
+  aufrufe.length = 0;
+  await oeffneBots(page);
+  await page.waitForResponse((r) => r.url().endsWith('/ipc/credential_exists'));
+  assert.equal(await page.locator('#server-info').innerText(), fakten);
+  assert.ok(namen(aufrufe).includes('get_server_zugang'));
+  assert.ok(!namen(aufrufe).includes('server_pruefen'));
+
+  // The IPv6 loopback as host: the IPv6 warning, whatever the server reports.
+  await speichere(page, '::1', BENUTZER, text('bots.server_saved'));
+  assert.equal(await page.locator('#server-info').count(), 0, 'saving clears the facts');
+  await knopf(page, 'server-check').click();
+  await page.locator('#server-info').waitFor();
+  assert.equal(await page.locator('#server-adresse').innerText(), text('bots.server_ipv6_adresse'));
+
+  // sshd gone: the error, no facts, no prepare button.
+  await server.stoppe();
+  await knopf(page, 'server-check').click();
+  await page.locator('#server-fehler').waitFor();
+  const weg = (await aufruf(page, 'server_pruefen', {})).fehler;
+  assert.ok(weg);
+  assert.equal(await page.locator('#server-fehler').innerText(), weg);
+  assert.equal(await page.locator('#server-info').count(), 0);
+  assert.equal(await knopf(page, 'server-prepare').count(), 0);
+  assert.doesNotMatch(await karte(page).locator('.card-kopf').innerText(), /Server verbunden/);
+});
+
+test('without a usable SSH folder both copy buttons are disabled and the error shows', async (t) => {
+  const { page, korvex } = await seiteMitServer(t);
+  // A file where the folder belongs: the key can be neither read nor made.
+  await writeFile(path.join(korvex.datenOrdner, 'ssh'), 'kein Ordner');
+  await oeffneBots(page);
+  await page.locator('#server-fehler').waitFor();
+  const fehler = (await aufruf(page, 'get_server_zugang', {})).fehler;
+  assert.ok(fehler);
+  assert.equal(await page.locator('#server-fehler').innerText(), fehler);
+  assert.equal(await page.locator('#server-key').count(), 0);
+  assert.equal(await knopf(page, 'server-copy-key').isDisabled(), true);
+  assert.equal(await knopf(page, 'server-copy-line').isDisabled(), true);
+});
+
+test('the install line appears only for a key line of the expected form', async (t) => {
+  const { page, korvex } = await seiteMitServer(t);
+  assert.ok((await aufruf(page, 'get_server_zugang', {})).wert, 'the key pair exists');
+  const datei = path.join(korvex.datenOrdner, 'ssh', 'korvex_core_ed25519.pub');
+  const b64 = 'AAAAC3NzaC1lZDI1NTE5AAAAIB3bI9pRj0p6UVWp2u0J6w5b2mX9VQ0g1n8b0Hq7N2cK';
+  const faelle = [
+    [`ssh-ed25519 ${b64} korvex-core`, true],
+    [`ssh-rsa ${b64}== trader@laptop.home`, true],
+    [`ecdsa-sha2-nistp384 ${b64}`, true],
+    [`ssh-ed25519 ${b64} x"; touch /tmp/korvex-eingeschleust; echo "`, false],
+    [`ssh-ed25519 ${b64} $(id)`, false],
+    [`ssh-ed25519 ${b64} a\`id\``, false],
+    [`ssh-dss ${b64} alt`, false],
+    [`ssh-ed25519 ${b64}\nssh-ed25519 ${b64}`, false],
+  ];
+  for (const [zeile, mitZeile] of faelle) {
+    await writeFile(datei, `${zeile}\n`);
+    await page.locator('#sidebar .nav-item[data-view="controlpanel"]').click();
+    await oeffneBots(page);
+    // The view shows its earlier record until the load has read the file.
+    await page.waitForFunction((z) => document.getElementById('server-key')?.textContent === z, zeile);
+    assert.equal(await page.locator('#server-zeile').count(), mitZeile ? 1 : 0, zeile);
+    assert.equal(await knopf(page, 'server-copy-line').isEnabled(), mitZeile, zeile);
+    assert.equal(await knopf(page, 'server-copy-key').isEnabled(), true, zeile);
+    if (mitZeile) assert.equal(await page.locator('#server-zeile').innerText(), installZeile(zeile));
+  }
+});
+
+test('a clipboard that refuses shows its error in the banner', async (t) => {
+  const { page, browser } = await seiteMitServer(t);
+  await browser.clearPermissions();
+  await oeffneBots(page);
+  await page.locator('#server-key').waitFor();
+  await page.evaluate(() => {
+    navigator.clipboard.writeText = () => Promise.reject(new DOMException('Schreiben verweigert', 'NotAllowedError'));
+  });
+  await knopf(page, 'server-copy-key').click();
+  await page.locator('.error-banner', { hasText: 'Schreiben verweigert' }).waitFor();
+  assert.equal(await page.locator('.toast', { hasText: 'Kopiert.' }).count(), 0);
+});
+
+test('handheld: the card in a collapsible step, the key folded away, left out once checked unless navigated to', async (t) => {
+  const pfad = await ersatzProgramme(t, { nginx: 'exit 0' });
+  const android = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120 Mobile Safari/537.36';
+  const { page, server } = await seiteMitServer(t, {
+    sshd: { pfad },
+    vorStart: (seite) => seite.addInitScript((ua) => {
+      Object.defineProperty(Navigator.prototype, 'userAgent', { get: () => ua });
+      Object.defineProperty(Navigator.prototype, 'maxTouchPoints', { get: () => 5 });
+    }, android),
+  });
+  await ladeNeu(page);
+  await ladeBridge(page);
+  await page.waitForFunction(() => document.documentElement.classList.contains('android'));
+
+  await page.locator('#sidebar .nav-item[data-view="bots"]').click();
+  const schritt = page.locator('details.weg-schritt');
+  await schritt.waitFor();
+  assert.equal(await schritt.getAttribute('open'), null);
+  assert.equal(await schritt.locator(':scope > summary').innerText(), text('bots.server_title'));
+  await schritt.locator(':scope > summary').click();
+
+  // The copy buttons sit with the key in its own collapsible part.
+  assert.equal(await page.locator('.server-knoepfe [data-action^="server-copy"]').count(), 0);
+  const klapp = page.locator('details.server-schluessel-klapp');
+  assert.equal(await klapp.locator('summary').innerText(), text('bots.schluessel_anzeigen'));
+  await klapp.locator('summary').click();
+  assert.equal(await klapp.locator('.hint').first().innerText(), text('bots.schluessel_wohin'));
+  const schluessel = (await aufruf(page, 'get_server_zugang', {})).wert.public_key;
+  assert.equal(await klapp.locator('#server-key').innerText(), schluessel);
+  await klickeMitMeldung(page, klapp.locator('[data-action="server-copy-line"]'), 'Kopiert.');
+  assert.equal(await zwischenablage(page), installZeile(schluessel));
+
+  // Both stay open across a redraw.
+  await speichere(page, '127.0.0.1', BENUTZER, text('bots.server_saved'));
+  assert.equal(await schritt.getAttribute('open'), '');
+  assert.equal(await klapp.getAttribute('open'), '');
+
+  // Checked: the step leaves the view, unless the page navigated to the card.
+  await server.autorisiere(schluessel);
+  await knopf(page, 'server-check').click();
+  await schritt.waitFor({ state: 'detached' });
+  await page.evaluate(() => document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'bots', anker: 'karte-server' } })));
+  await page.locator('#server-info').waitFor();
+  assert.equal(await schritt.getAttribute('open'), '');
+  assert.equal(await page.locator('details.server-schluessel-klapp').count(), 0, 'no key block once checked');
+  const info = (await aufruf(page, 'server_pruefen', {})).wert;
+  assert.match(await page.locator('#server-info').innerText(), faktenMuster(info));
+  assert.match(await page.locator('#server-info').innerText(), /· Python \d+\.\d+\.\d+ · Nginx ✓$/);
+});
+
+// Goal: the card shows the facts within 1.1 times the bare command's time
+// plus one frame. Measured and printed, never asserted.
+test('measure: the check as the card draws it against the bare command', async (t) => {
+  const { page, server } = await seiteMitServer(t);
+  await oeffneBots(page);
+  const schluessel = (await aufruf(page, 'get_server_zugang', {})).wert.public_key;
+  await server.autorisiere(schluessel);
+  await speichere(page, '127.0.0.1', BENUTZER, text('bots.server_saved'));
+  const runden = 7;
+  const messung = await page.evaluate(async (runden) => {
+    const karte = () => document.querySelector('[data-action="server-check"]');
+    const ueberKarte = () => new Promise((fertig) => {
+      const start = performance.now();
+      const fertigWenn = () => {
+        const k = karte();
+        if (k && !k.disabled && document.getElementById('server-info')) {
+          beobachter.disconnect();
+          fertig(performance.now() - start);
+        }
+      };
+      const beobachter = new MutationObserver(fertigWenn);
+      beobachter.observe(document.getElementById('main'), { childList: true, subtree: true });
+      karte().click();
+    });
+    const ueberBridge = async () => {
+      const start = performance.now();
+      await window.bridge.invoke('server_pruefen', {});
+      return performance.now() - start;
+    };
+    await ueberBridge();
+    const karteMs = [];
+    const bridgeMs = [];
+    for (let i = 0; i < runden; i += 1) {
+      karteMs.push(await ueberKarte());
+      bridgeMs.push(await ueberBridge());
+    }
+    const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
+    return { karte: median(karteMs), bridge: median(bridgeMs), fakten: document.getElementById('server-info').innerText };
+  }, runden);
+  const verhaeltnis = messung.karte / messung.bridge;
+  t.diagnostic(`Verbindung prüfen bis Faktenzeile: ${messung.karte.toFixed(1)} ms (Median aus ${runden}); `
+    + `server_pruefen über die Bridge: ${messung.bridge.toFixed(1)} ms; Verhältnis ${verhaeltnis.toFixed(3)} (Ziel ≤ 1,1 plus ein Bild)`);
+  // What was timed is the real drawing of the real answer.
+  assert.match(messung.fakten, faktenMuster((await aufruf(page, 'server_pruefen', {})).wert));
+});
