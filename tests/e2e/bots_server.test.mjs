@@ -404,3 +404,72 @@ test('measure: the check as the card draws it against the bare command', async (
   // What was timed is the real drawing of the real answer.
   assert.match(messung.fakten, faktenMuster((await aufruf(page, 'server_pruefen', {})).wert));
 });
+
+test('drawing from the record: step badge and state, pills, address hints, step lines, escaping', async (t) => {
+  const { page } = await oeffneSeite(t);
+  await gestarteteSeite(page);
+  const gesehen = await page.evaluate(async () => {
+    const { serverKarte } = await import('/js/ansichten/bots/server_karte.js');
+    const zeichne = (zustand, optionen) => {
+      const div = document.createElement('div');
+      div.innerHTML = serverKarte(zustand, optionen);
+      document.body.append(div);
+      const karte = div.querySelector('#karte-server');
+      const wert = {
+        leer: div.innerHTML.trim() === '',
+        klassen: karte?.className ?? null,
+        badge: karte?.querySelector('.weg-badge')?.textContent ?? null,
+        badgeTitel: karte?.querySelector('.weg-badge')?.title ?? null,
+        pills: [...(karte?.querySelectorAll('.pill') ?? [])].map((p) => p.textContent),
+        vorbereiten: karte?.querySelector('[data-action="server-prepare"]') ? 'knopf' : null,
+        adresse: karte?.querySelector('#server-adresse')?.textContent ?? null,
+        fakten: karte?.querySelector('#server-info')?.textContent ?? null,
+        schritte: karte?.querySelector('#server-schritte')?.textContent ?? null,
+        fehler: karte?.querySelector('#server-fehler')?.innerText ?? null,
+        abdruck: karte?.querySelector('.hint.quiet')?.textContent ?? null,
+        fremdeElemente: div.querySelectorAll('b, img').length,
+        schritt: div.querySelector('details.weg-schritt > summary')?.textContent ?? null,
+        schrittOffen: div.querySelector('details.weg-schritt')?.open ?? null,
+      };
+      div.remove();
+      return wert;
+    };
+    const info = {
+      hostname: '<b>h</b>', system: 'Ubuntu 26.04 LTS', ram_mb: 1987, ram_frei_mb: 1200, platte_frei: '18G', python: '3.12.3',
+      venv: true, nginx: true, systemd: true, root: true, bots: [], vorbereitet: true, waechter: true,
+      ipv4: [], adresse_ipv6: false, ipv4_ok: false,
+    };
+    const server = {
+      host: 'h', user: 'root', publicKey: `ssh-ed25519 AAAA x`, abdruck: 'SHA256:<img src=x>', error: 'Zeile 1\nZeile 2',
+      info, busy: false, busyText: null, schritte: ['SCHRITT pakete', '<b>FERTIG</b>'],
+    };
+    const weg = (erledigt, empfohlen = false) => ({ schritte: [{ id: 'claude', nr: 1, erledigt: true }, { id: 'server', nr: 2, erledigt, empfohlen }] });
+    return {
+      erledigt: zeichne({ server, weg: weg(true) }),
+      offen: zeichne({ server: { ...server, info: { ...info, vorbereitet: false, ipv4: ['203.0.113.10', '198.51.100.7'] } }, weg: weg(false) }),
+      ohneSchritt: zeichne({ server: { ...server, info: null, schritte: [] }, weg: null }),
+      handheldErledigt: zeichne({ server, weg: weg(true) }, { handheld: true }),
+      handheldAngesteuert: zeichne({ server, weg: weg(true) }, { handheld: true, anker: 'karte-server' }),
+      handheldFreiwillig: zeichne({ server: { ...server, info: null }, weg: weg(false, true) }, { handheld: true }),
+    };
+  });
+  const fakten = 'h · Ubuntu 26.04 LTS · 1987 MB RAM (1200 frei) · Platte frei: 18G · Python 3.12.3 · Nginx ✓';
+  assert.deepEqual(gesehen.erledigt, {
+    leer: false, klassen: 'card card-erledigt', badge: '✓', badgeTitel: 'Schritt 2',
+    pills: ['✓ Server verbunden', 'Erledigt', '✓ vorbereitet'], vorbereiten: null,
+    adresse: text('bots.server_ipv4_fehlt'), fakten: fakten.replace('h ·', '<b>h</b> ·'),
+    schritte: 'SCHRITT pakete\n<b>FERTIG</b>', fehler: 'Zeile 1\nZeile 2',
+    abdruck: text('bots.server_abdruck', { abdruck: 'SHA256:<img src=x>' }), fremdeElemente: 0, schritt: null, schrittOffen: null,
+  });
+  assert.equal(gesehen.offen.klassen, 'card');
+  assert.equal(gesehen.offen.badge, '2');
+  assert.deepEqual(gesehen.offen.pills, ['✓ Server verbunden', 'Noch einrichten']);
+  assert.equal(gesehen.offen.vorbereiten, 'knopf');
+  assert.equal(gesehen.offen.adresse, `✓ ${text('bots.server_ipv4_ok', { ip: '203.0.113.10, 198.51.100.7' })}`);
+  assert.deepEqual([gesehen.ohneSchritt.badge, gesehen.ohneSchritt.pills, gesehen.ohneSchritt.schritte], [null, [], null]);
+  assert.equal(gesehen.handheldErledigt.leer, true, 'a done step is left out');
+  assert.equal(gesehen.handheldAngesteuert.schrittOffen, true, 'unless the page navigated to the card');
+  assert.equal(gesehen.handheldAngesteuert.schritt, '✓Server-ZugangErledigt');
+  assert.equal(gesehen.handheldFreiwillig.schritt, '2Server-ZugangFreiwillig');
+  assert.equal(gesehen.handheldFreiwillig.schrittOffen, false);
+});
