@@ -76,6 +76,14 @@ async function oeffneBots(page) {
   await page.locator('#server-host').waitFor();
 }
 
+// The bots' address suggestion as the view holds it.
+function vorschlag(page) {
+  return page.evaluate(async () => {
+    const { botsZustand } = await import('/js/ansichten/bots/index.js');
+    return [botsZustand.vorschlag, botsZustand.vorschlagQuelle];
+  });
+}
+
 async function zwischenablage(page) {
   return page.evaluate(() => navigator.clipboard.readText());
 }
@@ -150,6 +158,8 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.equal(await page.locator('#server-user').inputValue(), 'root');
   assert.equal(await page.locator('#server-host').inputValue(), '127.0.0.1');
   assert.deepEqual((await aufruf(page, 'get_server_zugang', {})).wert.user, 'root');
+  // No bots and no stored address: the address card's suggestion follows the host.
+  assert.deepEqual(await vorschlag(page), ['https://127.0.0.1', 'server']);
 
   // A refused host: the refusal in the card, the stored address in the field.
   await speichere(page, ' my server ', BENUTZER);
@@ -237,6 +247,7 @@ test('server card: loading, key and install line, copying, saving, checking, pre
 
   // The IPv6 loopback as host: the IPv6 warning, whatever the server reports.
   await speichere(page, '::1', BENUTZER, text('bots.server_saved'));
+  assert.deepEqual(await vorschlag(page), ['', null], 'no suggestion for an IPv6 host');
   assert.equal(await page.locator('#server-info').count(), 0, 'saving clears the facts');
   await knopf(page, 'server-check').click();
   await page.locator('#server-info').waitFor();
