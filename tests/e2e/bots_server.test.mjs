@@ -378,7 +378,7 @@ test('measure: the check as the card draws it against the bare command', async (
   const schluessel = (await aufruf(page, 'get_server_zugang', {})).wert.public_key;
   await server.autorisiere(schluessel);
   await speichere(page, '127.0.0.1', BENUTZER, text('bots.server_saved'));
-  const runden = 7;
+  const runden = 15;
   const messung = await page.evaluate(async (runden) => {
     const karte = () => document.querySelector('[data-action="server-check"]');
     const ueberKarte = () => new Promise((fertig) => {
@@ -402,9 +402,15 @@ test('measure: the check as the card draws it against the bare command', async (
     await ueberBridge();
     const karteMs = [];
     const bridgeMs = [];
+    // Alternating which goes first keeps a drifting machine from favouring one.
     for (let i = 0; i < runden; i += 1) {
-      karteMs.push(await ueberKarte());
-      bridgeMs.push(await ueberBridge());
+      if (i % 2 === 0) {
+        karteMs.push(await ueberKarte());
+        bridgeMs.push(await ueberBridge());
+      } else {
+        bridgeMs.push(await ueberBridge());
+        karteMs.push(await ueberKarte());
+      }
     }
     const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
     return { karte: median(karteMs), bridge: median(bridgeMs), fakten: document.getElementById('server-info').innerText };
