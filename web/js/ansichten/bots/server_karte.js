@@ -20,6 +20,12 @@ export function leererServer() {
   };
 }
 
+// The record, made empty when an action comes before the first load.
+function datensatz(zustand) {
+  zustand.server ??= leererServer();
+  return zustand.server;
+}
+
 export function fehlerText(fehler) {
   if (typeof fehler === 'string') return fehler;
   if (fehler instanceof Error || fehler instanceof DOMException) return fehler.message;
@@ -195,7 +201,7 @@ export function serverKarte(zustand, { handheld = false, anker = null, offen = n
 async function speichere({ zustand, zeichne, behaelter }) {
   const host = (behaelter?.querySelector('#server-host')?.value ?? '').trim();
   const user = (behaelter?.querySelector('#server-user')?.value ?? '').trim();
-  const server = zustand.server ?? (zustand.server = leererServer());
+  const server = datensatz(zustand);
   try {
     await rufeAuf('save_server_zugang', { host, user });
     server.host = host;
@@ -215,7 +221,7 @@ async function speichere({ zustand, zeichne, behaelter }) {
 }
 
 async function pruefe({ zustand, zeichne }) {
-  const server = zustand.server ?? (zustand.server = leererServer());
+  const server = datensatz(zustand);
   server.busy = true;
   server.error = null;
   zeichne();
@@ -230,7 +236,7 @@ async function pruefe({ zustand, zeichne }) {
 }
 
 async function bereiteVor({ zustand, zeichne }) {
-  const server = zustand.server ?? (zustand.server = leererServer());
+  const server = datensatz(zustand);
   if (!(await window.confirm(uebersetze('bots.server_prepare_confirm', { host: server.host })))) return;
   server.busy = true;
   server.busyText = uebersetze('bots.server_prepare_busy');
