@@ -490,3 +490,31 @@ test('drawing from the record: step badge and state, pills, address hints, step 
   assert.equal(gesehen.handheldFreiwillig.schritt, '2Server-ZugangFreiwillig');
   assert.equal(gesehen.handheldFreiwillig.schrittOffen, false);
 });
+
+test('a view left during its loads stops loading; the next opening loads everything', async (t) => {
+  const { page } = await oeffneSeite(t);
+  const aufrufe = zeichneAufrufeAuf(page);
+  await gestarteteSeite(page);
+  const ladeAufrufe = ['get_vps_credentials', 'einrichtung_stand', 'get_server_zugang', 'web_panel_stand', 'hl_account_list', 'get_bot_configs', 'credential_exists'];
+  const geladen = () => namen(aufrufe).filter((n) => ladeAufrufe.includes(n));
+  const alleFertig = () => page.evaluate(async () => {
+    const { offeneAufrufe } = await import('/js/arbeitet.js');
+    while (offeneAufrufe() > 0) await new Promise((weiter) => setTimeout(weiter, 20));
+  });
+
+  aufrufe.length = 0;
+  await page.evaluate(async () => {
+    const nav = await import('/js/navigation.js');
+    nav.zeigeAnsicht('bots');
+    nav.zeigeAnsicht('bots');
+    nav.zeigeAnsicht('controlpanel');
+  });
+  await alleFertig();
+  assert.deepEqual(geladen(), ['get_vps_credentials', 'get_vps_credentials']);
+
+  aufrufe.length = 0;
+  await page.locator('#sidebar .nav-item[data-view="bots"]').click();
+  await page.locator('#server-host').waitFor();
+  await alleFertig();
+  assert.deepEqual(geladen(), ladeAufrufe);
+});

@@ -32,6 +32,7 @@ const AKTIONEN = { ...SERVER_AKTIONEN };
 
 let behaelter = null;
 let anker = null;
+let oeffnung = 0; // counts the openings of the view
 
 function liste(wert) {
   return Array.isArray(wert) ? wert : [];
@@ -43,21 +44,33 @@ async function ladeWeg() {
   if (weg && typeof weg === 'object') botsZustand.weg = weg;
 }
 
-async function ladeAlles() {
+// Stops between two loads once the view was left or opened anew: the next
+// opening loads everything again, and a left view should not keep the
+// connection busy.
+async function ladeAlles(laeuft) {
   const z = botsZustand;
-  z.konfiguriert = (await rufeSicher('get_vps_credentials', {}, false)) === true;
-  await ladeWeg();
-  await ladeServer(z);
-  z.panel = await rufeSicher('web_panel_stand', {}, null);
-  z.konten = liste(await rufeSicher('hl_account_list', {}, []));
-  z.registriert = liste(await rufeSicher('get_bot_configs', {}, []));
-  z.bots = z.registriert.filter((bot) => bot?.active === true);
-  z.steuerPasswort = (await rufeSicher('credential_exists', { key: 'vps_control_secret' }, false)) === true;
+  const schritte = [
+    async () => { z.konfiguriert = (await rufeSicher('get_vps_credentials', {}, false)) === true; },
+    ladeWeg,
+    () => ladeServer(z),
+    async () => { z.panel = await rufeSicher('web_panel_stand', {}, null); },
+    async () => { z.konten = liste(await rufeSicher('hl_account_list', {}, [])); },
+    async () => {
+      z.registriert = liste(await rufeSicher('get_bot_configs', {}, []));
+      z.bots = z.registriert.filter((bot) => bot?.active === true);
+    },
+    async () => { z.steuerPasswort = (await rufeSicher('credential_exists', { key: 'vps_control_secret' }, false)) === true; },
+  ];
+  for (const schritt of schritte) {
+    if (!laeuft()) return false;
+    await schritt();
+  }
   if (!z.konfiguriert) {
     const vorschlag = schlageAdresseVor(z.registriert, z.server?.host);
     z.vorschlag = vorschlag.adresse;
     z.vorschlagQuelle = vorschlag.quelle;
   }
+  return true;
 }
 
 // Card order: the bots' status cards (only with a stored address), the
@@ -108,10 +121,15 @@ function mount(container) {
   };
   container.addEventListener('click', klick);
   container.addEventListener('toggle', klappe, true);
-  ladeAlles().then(zeichne, (fehler) => {
-    console.error('[korvex-core] bots:', fehler);
-    zeichne();
-  });
+  oeffnung += 1;
+  const meine = oeffnung;
+  ladeAlles(() => meine === oeffnung && behaelter === container).then(
+    (fertig) => { if (fertig) zeichne(); },
+    (fehler) => {
+      console.error('[korvex-core] bots:', fehler);
+      zeichne();
+    },
+  );
   return () => {
     container.removeEventListener('click', klick);
     container.removeEventListener('toggle', klappe, true);
