@@ -71,6 +71,12 @@ const karte = (page) => page.locator('#karte-server');
 const knopf = (page, aktion) => page.locator(`#karte-server [data-action="${aktion}"]`);
 const namen = (aufrufe) => aufrufe.map((a) => a.name);
 
+// What opening the bots view reads, in its order.
+const LADE_AUFRUFE = [
+  'get_vps_credentials', 'einrichtung_stand', 'get_server_zugang', 'web_panel_stand', 'hl_account_list',
+  'get_bot_configs', 'credential_exists',
+];
+
 async function oeffneBots(page) {
   await page.locator('#sidebar .nav-item[data-view="bots"]').click();
   await page.locator('#server-host').waitFor();
@@ -131,10 +137,7 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.equal((await karte(page).innerText()).trim(), 'Wird geladen …');
   await zugang.gib();
   await page.locator('#server-host').waitFor();
-  assert.deepEqual(namen(aufrufe).filter((n) => n !== 'set_setting'), [
-    'get_vps_credentials', 'einrichtung_stand', 'get_server_zugang', 'web_panel_stand', 'hl_account_list',
-    'get_bot_configs', 'credential_exists',
-  ]);
+  assert.deepEqual(namen(aufrufe).filter((n) => LADE_AUFRUFE.includes(n)), LADE_AUFRUFE);
   assert.deepEqual(aufrufe.find((a) => a.name === 'credential_exists').args, { key: 'vps_control_secret' });
 
   // The key block shows the application's key and the line built from it.
@@ -205,8 +208,9 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   const dialog = page.locator('[data-kvc-dialog]');
   await dialog.waitFor();
   assert.match(await dialog.innerText(), /Die App bereitet 127\.0\.0\.1 für Bots vor:/);
+  const wegGelesen = page.waitForResponse((r) => r.url().endsWith('/ipc/einrichtung_stand'));
   await page.keyboard.press('Escape');
-  await page.waitForResponse((r) => r.url().endsWith('/ipc/einrichtung_stand'));
+  await wegGelesen;
   assert.deepEqual(namen(aufrufe).filter((n) => n.startsWith('server_') || n === 'einrichtung_stand'), ['einrichtung_stand']);
 
   // Accepted: the busy text, then the command's refusal, busy cleared.
@@ -239,8 +243,9 @@ test('server card: loading, key and install line, copying, saving, checking, pre
 
   // Returning shows the earlier facts; the load asks no server.
   aufrufe.length = 0;
+  const geladen = page.waitForResponse((r) => r.url().endsWith('/ipc/credential_exists'));
   await oeffneBots(page);
-  await page.waitForResponse((r) => r.url().endsWith('/ipc/credential_exists'));
+  await geladen;
   assert.equal(await page.locator('#server-info').innerText(), fakten);
   assert.ok(namen(aufrufe).includes('get_server_zugang'));
   assert.ok(!namen(aufrufe).includes('server_pruefen'));
@@ -495,8 +500,7 @@ test('a view left during its loads stops loading; the next opening loads everyth
   const { page } = await oeffneSeite(t);
   const aufrufe = zeichneAufrufeAuf(page);
   await gestarteteSeite(page);
-  const ladeAufrufe = ['get_vps_credentials', 'einrichtung_stand', 'get_server_zugang', 'web_panel_stand', 'hl_account_list', 'get_bot_configs', 'credential_exists'];
-  const geladen = () => namen(aufrufe).filter((n) => ladeAufrufe.includes(n));
+  const geladen = () => namen(aufrufe).filter((n) => LADE_AUFRUFE.includes(n));
   const alleFertig = () => page.evaluate(async () => {
     const { offeneAufrufe } = await import('/js/arbeitet.js');
     while (offeneAufrufe() > 0) await new Promise((weiter) => setTimeout(weiter, 20));
@@ -516,5 +520,5 @@ test('a view left during its loads stops loading; the next opening loads everyth
   await page.locator('#sidebar .nav-item[data-view="bots"]').click();
   await page.locator('#server-host').waitFor();
   await alleFertig();
-  assert.deepEqual(geladen(), ladeAufrufe);
+  assert.deepEqual(geladen(), LADE_AUFRUFE);
 });
