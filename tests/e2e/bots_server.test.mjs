@@ -259,11 +259,13 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.equal(await page.locator('#server-adresse').innerText(), text('bots.server_ipv6_adresse'));
 
   // sshd gone: the error, no facts, no prepare button.
+  // The card shows the rejection text of its own call.
   await server.stoppe();
+  const antwort = page.waitForResponse((r) => r.url().endsWith('/ipc/server_pruefen'));
   await knopf(page, 'server-check').click();
+  const weg = JSON.parse(await (await antwort).text());
+  assert.equal(typeof weg, 'string');
   await page.locator('#server-fehler').waitFor();
-  const weg = (await aufruf(page, 'server_pruefen', {})).fehler;
-  assert.ok(weg);
   assert.equal(await page.locator('#server-fehler').innerText(), weg);
   assert.equal(await page.locator('#server-info').count(), 0);
   assert.equal(await knopf(page, 'server-prepare').count(), 0);
