@@ -1,6 +1,6 @@
 #include "app/run.hpp"
 
-#include <asio/signal_set.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include <csignal>
 #include <iostream>
@@ -29,7 +29,7 @@ int serve(App& app, Runtime& runtime) {
 
   // SIGTERM and SIGINT are the shell's exit request.
   asio::signal_set stop_signals(runtime.timers(), SIGINT, SIGTERM);
-  stop_signals.async_wait([&shell](const std::error_code& ec, int) {
+  stop_signals.async_wait([&shell](const boost::system::error_code& ec, int) {
     if (!ec) shell.request_exit();
   });
   return shell.run();

@@ -1,6 +1,6 @@
 #include "app/runtime.hpp"
 
-#include <asio/steady_timer.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <memory>
 
@@ -33,7 +33,7 @@ struct TaskChain : std::enable_shared_from_this<TaskChain> {
 
   void arm(Pause pause) {
     timer.expires_after(pause);
-    timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
       if (ec) return;  // runtime stopping
       self->runtime.spawn([self] { self->arm(self->run_pass()); });
     });

@@ -2,10 +2,10 @@
 // The async runtime: a small timer context that only schedules, and a worker
 // pool on which asynchronous commands and background passes run (they may
 // block on HTTP, SSH and files).
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +15,8 @@
 #include <utility>
 
 namespace korvex {
+
+namespace asio = boost::asio;
 
 class Runtime {
  public:

@@ -3,9 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "app/dispatcher.hpp"
@@ -21,14 +19,10 @@
 namespace korvex::shell {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-using Handled = httplib::Server::HandlerResponse;
-
 constexpr std::string_view kCookieName = "korvex_sitzung";
 
-std::string cookie_value(const Request& request, std::string_view name) {
-  const std::string header = request.get_header_value("Cookie");
+std::string cookie_value(const HttpRequest& request, std::string_view name) {
+  const std::string header = request.header("Cookie");
   std::string_view rest = header;
   while (!rest.empty()) {
     auto end = rest.find(';');
@@ -46,23 +40,15 @@ std::string json_text(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void answer(Response& response, int status, std::string json) {
-  response.status = status;
-  response.set_header("Cache-Control", "no-store");
-  response.set_content(std::move(json), "application/json");
+HttpReply json_reply(unsigned status, std::string json) {
+  return HttpReply{.status = status, .content_type = "application/json", .body = std::move(json),
+                   .headers = {{"Cache-Control", "no-store"}}};
 }
 
 // Refusals say nothing about why.
-Handled refuse(Response& response) {
-  response.status = 403;
-  response.set_header("Connection", "close");
-  return Handled::Handled;
-}
+HttpReply forbidden() { return HttpReply{.status = 403, .close = true}; }
 
-void method_not_allowed(Response& response, const char* allowed) {
-  response.status = 405;
-  response.set_header("Allow", allowed);
-}
+HttpReply method_not_allowed(const char* allowed) { return HttpReply{.status = 405, .headers = {{"Allow", allowed}}}; }
 
 bool is_post_only(const std::string& path) { return path.starts_with("/ipc/") || path.starts_with("/plugin/"); }
 
@@ -97,16 +83,6 @@ std::expected<nlohmann::json, std::string> read_arguments(const std::string& bod
   return json;
 }
 
-// The answer of one invocation, handed from whichever thread settles it to
-// the HTTP thread that waits for it.
-struct Outcome {
-  std::mutex mutex;
-  std::condition_variable settled;
-  bool done = false;
-  bool ok = false;
-  std::string json;
-};
-
 }  // namespace
 
 std::string content_type_for(std::string_view path) {
@@ -124,7 +100,13 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-BrowserShell::BrowserShell(App& app) : app_(app), test_hooks_(TestHooks::from_environment()) {
+
+BrowserShell::BrowserShell(App& app)
+    : app_(app),
+      test_hooks_(TestHooks::from_environment()),
+      server_(ServerLimits{.max_body = kMaxBody},
+              [this](const HttpRequest& request) { return check_head(request); },
+              [this](HttpRequest&& request, HttpExchange exchange) { route(std::move(request), std::move(exchange)); }) {
   if (auto dir = app_.data_dir()) {
     if (auto handover = take_handover(*dir)) {
       token_ = std::move(handover->token);
@@ -132,94 +114,70 @@ BrowserShell::BrowserShell(App& app) : app_(app), test_hooks_(TestHooks::from_en
     }
   }
   if (token_.empty()) token_ = random_token();
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  server_.set_payload_max_length(kMaxBody);
-  // Idle connections hold a worker; a short keep-alive also lets a restart hand the port over quickly.
-  server_.set_keep_alive_timeout(2);
-  server_.set_keep_alive_max_count(100);
-  // Headers, body and event frames go out as written, not held back for more.
-  server_.set_tcp_nodelay(true);
-  install_routes();
   app_.attach_front_end(this);
 }
 
 BrowserShell::~BrowserShell() { app_.attach_front_end(nullptr); }
 
-bool BrowserShell::from_our_page(const Request& request) const {
+bool BrowserShell::from_our_page(const HttpRequest& request) const {
   // The Host check keeps out pages of other names that resolve to 127.0.0.1.
-  if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host_) return false;
-  const auto origins = request.get_header_value_count("Origin");
-  return origins == 0 || (origins == 1 && request.get_header_value("Origin") == origin_);
+  if (request.count("Host") != 1 || request.header("Host") != host_) return false;
+  const auto origins = request.count("Origin");
+  return origins == 0 || (origins == 1 && request.header("Origin") == origin_);
 }
 
-bool BrowserShell::authorised(const Request& request) const {
+bool BrowserShell::authorised(const HttpRequest& request) const {
   return same_token(cookie_value(request, kCookieName), token_);
 }
 
-void BrowserShell::install_routes() {
-  server_.set_pre_routing_handler([this](const Request& request, Response& response) {
-    if (!from_our_page(request)) return refuse(response);
-    // The tokenised address sets the cookie and leads on to the bare page, so
-    // the token does not stay in the address bar or the history.
-    if (request.method == "GET" && request.has_param("token")) {
-      if (!same_token(request.get_param_value("token"), token_)) return refuse(response);
-      response.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
-      response.set_redirect("/", 303);
-      return Handled::Handled;
+// Runs on the head, before any body is read.
+std::optional<HttpReply> BrowserShell::check_head(const HttpRequest& request) const {
+  if (!from_our_page(request)) return forbidden();
+  // The tokenised address sets the cookie and leads on to the bare page, so
+  // the token does not stay in the address bar or the history.
+  if (request.method == "GET") {
+    if (auto token = request.param("token")) {
+      if (!same_token(*token, token_)) return forbidden();
+      return HttpReply{.status = 303,
+                       .headers = {{"Set-Cookie", std::string(kCookieName) + "=" + token_ +
+                                                      "; Path=/; HttpOnly; SameSite=Strict"},
+                                   {"Location", "/"},
+                                   {"Cache-Control", "no-store"}}};
     }
-    if (!authorised(request)) return refuse(response);
-    return Handled::Unhandled;
-  });
-
-  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
-    if (response.status == 413 && response.body.empty()) {
-      answer(response, 413, json_text("Anfrage zu groß"));
-      return Handled::Handled;
-    }
-    return Handled::Unhandled;
-  }));
-
-  server_.Post(R"(/ipc/(.+))", [this](const Request& request, Response& response) { serve_ipc(request, response); });
-  server_.Post(R"(/plugin/(.+))",
-               [this](const Request& request, Response& response) { serve_plugin(request, response); });
-  server_.Get("/events", [this](const Request&, Response& response) { serve_events(response); });
-
-  server_.Get(R"(/.*)", [](const Request& request, Response& response) {
-    if (is_post_only(request.path)) return method_not_allowed(response, "POST");
-    std::string path = request.path == "/" ? "/index.html" : request.path;
-    auto file = embedded_file("web" + path);
-    if (!file || path.find("..") != std::string::npos) {
-      response.status = 404;
-      return;
-    }
-    response.set_header("Content-Security-Policy", kContentSecurityPolicy);
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(std::string(*file), content_type_for(path));
-  });
-
-  // Every other method: the address exists, the method does not.
-  const auto wrong_method = [](const Request& request, Response& response) {
-    method_not_allowed(response, is_post_only(request.path) ? "POST" : "GET");
-  };
-  server_.Post(R"(/.*)", wrong_method);
-  server_.Put(R"(/.*)", wrong_method);
-  server_.Patch(R"(/.*)", wrong_method);
-  server_.Delete(R"(/.*)", wrong_method);
+  }
+  if (!authorised(request)) return forbidden();
+  return std::nullopt;
 }
 
-void BrowserShell::serve_ipc(const Request& request, Response& response) {
-  const std::string command = request.matches[1];
-  auto arguments = read_arguments(request.body);
-  if (!arguments) return answer(response, 400, json_text(arguments.error()));
+void BrowserShell::route(HttpRequest&& request, HttpExchange exchange) {
+  const std::string& path = request.path;
+  if (request.method == "POST") {
+    if (path.starts_with("/ipc/") && path.size() > 5) return serve_ipc(request, exchange);
+    if (path.starts_with("/plugin/") && path.size() > 8) return exchange.answer(serve_plugin(request));
+    return exchange.answer(method_not_allowed(is_post_only(path) ? "POST" : "GET"));
+  }
+  if (request.method != "GET") return exchange.answer(method_not_allowed(is_post_only(path) ? "POST" : "GET"));
+  if (path == "/events") return serve_events(exchange);
+  if (is_post_only(path)) return exchange.answer(method_not_allowed("POST"));
+  const std::string file_path = path == "/" ? "/index.html" : path;
+  auto file = embedded_file("web" + file_path);
+  if (!file || file_path.find("..") != std::string::npos) return exchange.answer(HttpReply{.status = 404});
+  exchange.answer(HttpReply{.status = 200,
+                            .content_type = content_type_for(file_path),
+                            .body = std::string(*file),
+                            .headers = {{"Content-Security-Policy", kContentSecurityPolicy},
+                                        {"X-Content-Type-Options", "nosniff"},
+                                        {"Cache-Control", "no-store"}}});
+}
 
-  auto outcome = std::make_shared<Outcome>();
-  Invocation invocation{command, std::move(*arguments), Responder([outcome](bool ok, std::string json) {
-                          std::scoped_lock lock(outcome->mutex);
-                          outcome->ok = ok;
-                          outcome->json = std::move(json);
-                          outcome->done = true;
-                          outcome->settled.notify_all();
+void BrowserShell::serve_ipc(const HttpRequest& request, const HttpExchange& exchange) {
+  const std::string command = request.path.substr(5);
+  auto arguments = read_arguments(request.body);
+  if (!arguments) return exchange.answer(json_reply(400, json_text(arguments.error())));
+
+  // Synchronous commands answer here; asynchronous ones from the worker pool.
+  Invocation invocation{command, std::move(*arguments), Responder([exchange](bool ok, std::string json) {
+                          exchange.answer(json_reply(ok ? 200 : 400, std::move(json)));
                         })};
   bool known = false;
   try {
@@ -230,70 +188,34 @@ void BrowserShell::serve_ipc(const Request& request, Response& response) {
     invocation.responder.reject(e.what());
     known = true;
   }
-  if (!known) return answer(response, 404, json_text(command_not_found(command)));
-
-  // Asynchronous commands answer from the worker pool; this thread waits for
-  // them. Shutting down (or restarting) releases the wait.
-  std::unique_lock lock(outcome->mutex);
-  while (!outcome->done) {
-    if (stopping_.load()) {
-      lock.unlock();
-      return answer(response, 503, json_text("Korvex·Core wird beendet oder neu gestartet"));
-    }
-    outcome->settled.wait_for(lock, std::chrono::milliseconds(200));
-  }
-  answer(response, outcome->ok ? 200 : 400, std::move(outcome->json));
+  if (!known) exchange.answer(json_reply(404, json_text(command_not_found(command))));
 }
 
-void BrowserShell::serve_events(Response& response) {
+void BrowserShell::serve_events(const HttpExchange& exchange) {
   // Subscribed before the headers go out: once the page sees the stream open,
   // no event can pass it by.
   auto stream = events_.subscribe();
-  if (!stream) {
-    response.status = 503;
-    return;
-  }
-  response.set_header("Cache-Control", "no-store");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [stream, greeted = false](std::size_t, httplib::DataSink& sink) mutable {
-        if (!greeted) {
-          greeted = true;
-          // Reconnect soon after the stream ends (shutdown, restart).
-          static constexpr std::string_view kRetry = "retry: 1000\n\n";
-          return sink.write(kRetry.data(), kRetry.size());
-        }
-        auto frames = stream->next(std::chrono::seconds(15));
-        if (!frames) {
-          sink.done();
-          return true;
-        }
-        // A comment line now and then shows a dead connection and frees its worker.
-        if (frames->empty()) frames->emplace_back(":\n\n");
-        for (const auto& frame : *frames)
-          if (!sink.write(frame.data(), frame.size())) return false;
-        return true;
-      },
-      [this, stream](bool) { events_.unsubscribe(stream); });
+  if (!stream) return exchange.answer(HttpReply{.status = 503, .close = true});
+  exchange.stream(stream, [this, stream] { events_.unsubscribe(stream); });
 }
 
-void BrowserShell::serve_plugin(const Request& request, Response& response) {
-  const std::string call = request.matches[1];
+HttpReply BrowserShell::serve_plugin(const HttpRequest& request) {
+  const std::string call = request.path.substr(8);
   auto arguments = read_arguments(request.body);
-  if (!arguments) return answer(response, 400, json_text(arguments.error()));
+  if (!arguments) return json_reply(400, json_text(arguments.error()));
   if (call == "dialog/save/vorschlag") {
     auto proposal = plugins_.save_proposal(*arguments);
-    return proposal ? answer(response, 200, proposal->dump()) : answer(response, 400, json_text(proposal.error()));
+    return proposal ? json_reply(200, proposal->dump()) : json_reply(400, json_text(proposal.error()));
   }
   if (call == "dialog/save/gewaehlt") {
     auto chosen = plugins_.save_chosen(*arguments);
-    return chosen ? answer(response, 200, json_text(*chosen)) : answer(response, 400, json_text(chosen.error()));
+    return chosen ? json_reply(200, json_text(*chosen)) : json_reply(400, json_text(chosen.error()));
   }
   if (call == "fs/write_text_file") {
     auto written = plugins_.write_text_file(*arguments);
-    return written ? answer(response, 200, "null") : answer(response, 400, json_text(written.error()));
+    return written ? json_reply(200, "null") : json_reply(400, json_text(written.error()));
   }
-  answer(response, 404, json_text("Unbekannter Plugin-Aufruf: " + call));
+  return json_reply(404, json_text("Unbekannter Plugin-Aufruf: " + call));
 }
 
 std::expected<void, std::string> BrowserShell::deliver_event(std::string_view name, std::string_view payload_json) {
@@ -305,8 +227,8 @@ bool BrowserShell::bind() {
   if (handed_over_port_) {
     // The replaced process closed its socket before the restart; allow for a slow release.
     for (int attempt = 0; attempt < 50; ++attempt) {
-      if (server_.bind_to_port("127.0.0.1", *handed_over_port_)) {
-        port_ = *handed_over_port_;
+      if (auto bound = server_.bind(*handed_over_port_)) {
+        port_ = *bound;
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -315,20 +237,15 @@ bool BrowserShell::bind() {
     return false;
   }
   const auto wanted = app_.options().port.value_or(0);
-  if (wanted == 0) {
-    const int bound = server_.bind_to_any_port("127.0.0.1");
-    if (bound <= 0) {
+  auto bound = server_.bind(wanted);
+  if (!bound) {
+    if (wanted == 0)
       log->error("Kein freier Port auf 127.0.0.1");
-      return false;
-    }
-    port_ = static_cast<std::uint16_t>(bound);
-    return true;
-  }
-  if (!server_.bind_to_port("127.0.0.1", wanted)) {
-    log->error("Port {} auf 127.0.0.1 ist nicht verfügbar", wanted);
+    else
+      log->error("Port {} auf 127.0.0.1 ist nicht verfügbar", wanted);
     return false;
   }
-  port_ = wanted;
+  port_ = *bound;
   return true;
 }
 
@@ -355,16 +272,8 @@ int BrowserShell::run() {
     if (auto opened = platform::open_in_browser(address_); !opened) log->warn("Browser nicht geöffnet: {}", opened.error());
   }
 
-  // `stop` only reaches a running server: a request that came in just before
-  // the loop started is carried out once it runs.
-  std::atomic<bool> loop_ended{false};
-  std::thread late_stop([this, &loop_ended] {
-    while (!server_.is_running() && !loop_ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (exit_requested_.load() || restart_requested_.load()) stop_serving();
-  });
-  server_.listen_after_bind();
-  loop_ended.store(true);
-  late_stop.join();
+  // A stop requested before this point is carried out as soon as the loop runs.
+  server_.run();
 
   if (restart_requested_.load()) return restart_now();
   on_exit_event(app_);
@@ -372,7 +281,6 @@ int BrowserShell::run() {
 }
 
 void BrowserShell::stop_serving() {
-  stopping_.store(true);
   events_.close_all();
   server_.stop();
 }

@@ -8,8 +8,6 @@
 //   POST /ipc/<command>     JSON arguments → the dispatcher → value (200) or error text (4xx)
 //   GET  /events            the page's event stream (SSE, one named event per emit)
 //   POST /plugin/<call>     the native half of the page's plugin calls
-#include <httplib.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "shell/bridge_server.hpp"
 #include "shell/event_stream.hpp"
 #include "shell/page_plugins.hpp"
 #include "shell/test_hooks.hpp"
@@ -25,9 +24,6 @@ namespace korvex::shell {
 
 class BrowserShell final : public FrontEnd {
  public:
-  // Worker threads of the HTTP server: every open event stream and every
-  // pending call holds one for its whole duration.
-  static constexpr std::size_t kServerThreads = 64;
   // Request bodies above this size are refused (413).
   static constexpr std::size_t kMaxBody = 16u << 20;
 
@@ -53,18 +49,18 @@ class BrowserShell final : public FrontEnd {
   const std::string& address() const { return address_; }
 
  private:
-  void install_routes();
-  bool from_our_page(const httplib::Request& request) const;
-  bool authorised(const httplib::Request& request) const;
-  void serve_ipc(const httplib::Request& request, httplib::Response& response);
-  void serve_events(httplib::Response& response);
-  void serve_plugin(const httplib::Request& request, httplib::Response& response);
+  std::optional<HttpReply> check_head(const HttpRequest& request) const;
+  void route(HttpRequest&& request, HttpExchange exchange);
+  bool from_our_page(const HttpRequest& request) const;
+  bool authorised(const HttpRequest& request) const;
+  void serve_ipc(const HttpRequest& request, const HttpExchange& exchange);
+  void serve_events(const HttpExchange& exchange);
+  HttpReply serve_plugin(const HttpRequest& request);
   bool bind();
   void stop_serving();
   int restart_now();
 
   App& app_;
-  httplib::Server server_;
   std::string token_;
   std::optional<std::uint16_t> handed_over_port_;
   std::uint16_t port_ = 0;
@@ -73,10 +69,10 @@ class BrowserShell final : public FrontEnd {
   std::string address_;
   std::atomic<bool> exit_requested_{false};
   std::atomic<bool> restart_requested_{false};
-  std::atomic<bool> stopping_{false};
   EventHub events_;
   PagePlugins plugins_;
   std::unique_ptr<TestHooks> test_hooks_;
+  BridgeServer server_;
 };
 
 // The content type for a served file name.

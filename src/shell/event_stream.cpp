@@ -11,6 +11,19 @@ std::optional<std::vector<std::string>> EventStream::next(std::chrono::milliseco
   return out;
 }
 
+std::optional<std::vector<std::string>> EventStream::take() { return next(std::chrono::milliseconds(0)); }
+
+void EventStream::watch(std::function<void()> ready) {
+  std::scoped_lock lock(mutex_);
+  ready_ = std::move(ready);
+  if (closed_ || !frames_.empty()) ready_();
+}
+
+void EventStream::signal_arrival() {
+  arrived_.notify_all();
+  if (ready_) ready_();
+}
+
 std::shared_ptr<EventStream> EventHub::subscribe() {
   std::scoped_lock lock(mutex_);
   if (closed_) return nullptr;
@@ -33,13 +46,13 @@ std::expected<void, std::string> EventHub::publish(std::string_view name, std::s
     std::scoped_lock stream_lock(stream.mutex_);
     if (stream.frames_.size() >= kMaxQueued) {
       stream.closed_ = true;
-      stream.arrived_.notify_all();
+      stream.signal_arrival();
       it = streams_.erase(it);
       dropped = true;
       continue;
     }
     stream.frames_.push_back(frame);
-    stream.arrived_.notify_all();
+    stream.signal_arrival();
     ++it;
   }
   if (dropped) return std::unexpected("Ereignis nicht an jede Seite zugestellt: eine Seite liest nicht mehr mit");
@@ -52,7 +65,7 @@ void EventHub::close_all() {
   for (const auto& stream : streams_) {
     std::scoped_lock stream_lock(stream->mutex_);
     stream->closed_ = true;
-    stream->arrived_.notify_all();
+    stream->signal_arrival();
   }
   streams_.clear();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,12 +24,24 @@ class EventStream {
   // a keep-alive line); nothing at all: the stream is closed.
   std::optional<std::vector<std::string>> next(std::chrono::milliseconds within);
 
+  // Without waiting: the frames queued so far (maybe none), or nothing at all
+  // once the stream is closed.
+  std::optional<std::vector<std::string>> take();
+
+  // `ready` runs (on the publishing thread, so it must only hand the news on)
+  // whenever frames arrive or the stream closes, and at once if either
+  // already happened.
+  void watch(std::function<void()> ready);
+
  private:
+  void signal_arrival();  // under `mutex_`
+
   friend class EventHub;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::string> frames_;
   bool closed_ = false;
+  std::function<void()> ready_;
 };
 
 class EventHub {

@@ -1,0 +1,461 @@
+#include "shell/bridge_server.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <map>
+#include <strings.h>
+
+namespace korvex::shell {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX sequences decoded; anything else, a broken sequence included, stays.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string_view plain(beast::string_view text) { return {text.data(), text.size()}; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+HttpReply json_refusal(unsigned status, std::string_view text) {
+  return HttpReply{.status = status,
+                   .content_type = "application/json",
+                   .body = nlohmann::json(std::string(text)).dump(),
+                   .headers = {{"Cache-Control", "no-store"}},
+                   .close = true};
+}
+
+}  // namespace
+
+std::size_t HttpRequest::count(std::string_view name) const {
+  std::size_t n = 0;
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) ++n;
+  return n;
+}
+
+std::string HttpRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) return value;
+  return {};
+}
+
+std::optional<std::string> HttpRequest::param(std::string_view name) const {
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const auto end = rest.find('&');
+    const std::string_view pair = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const auto eq = pair.find('=');
+    if (percent_decoded(pair.substr(0, eq)) == name)
+      return eq == std::string_view::npos ? std::string() : percent_decoded(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+namespace detail {
+
+struct BridgeLoop {
+  net::io_context io{1};
+};
+
+}  // namespace detail
+
+struct BridgeServer::Impl {
+  Impl(ServerLimits l, HeadCheck c, Handler h)
+      : loop(std::make_shared<detail::BridgeLoop>()),
+        limits(l),
+        check(std::move(c)),
+        handler(std::move(h)),
+        acceptor(loop->io),
+        grace(loop->io) {}
+
+  void accept();
+  void admit(tcp::socket socket);
+  void forget(std::uint64_t serial) {
+    open.erase(serial);
+    if (stopping && open.empty()) grace.cancel();
+  }
+  void shut_down();
+
+  std::shared_ptr<detail::BridgeLoop> loop;
+  ServerLimits limits;
+  HeadCheck check;
+  Handler handler;
+  tcp::acceptor acceptor;
+  net::steady_timer grace;
+  // Open connections in the order they came: the first idle one is the one
+  // closed when room is needed.
+  std::map<std::uint64_t, std::shared_ptr<detail::BridgeConnection>> open;
+  std::uint64_t next_serial = 0;
+  bool stopping = false;
+};
+
+namespace detail {
+
+class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
+ public:
+  enum class State { waiting, reading_body, busy, writing, streaming, lingering, closed };
+
+  BridgeConnection(BridgeServer::Impl& server, tcp::socket socket, std::uint64_t serial)
+      : server_(server), stream_(std::move(socket)), serial_(serial), timer_(server.loop->io) {}
+
+  State state() const { return state_; }
+  // Idle: nothing of ours is pending on it, so closing it loses no call.
+  bool idle() const { return state_ == State::waiting || state_ == State::lingering; }
+
+  void read_head() {
+    state_ = State::waiting;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.limits.max_head));
+    parser_->body_limit(server_.limits.max_body);
+    stream_.expires_after(server_.limits.read_deadline);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  void write_reply(HttpReply reply) {
+    if (state_ != State::busy && state_ != State::waiting && state_ != State::reading_body) return;
+    const bool close = reply.close || !keep_alive_ || server_.stopping;
+    state_ = State::writing;
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->version(11);
+    response->result(reply.status);
+    for (const auto& [name, value] : reply.headers) response->insert(name, value);
+    if (!reply.content_type.empty()) response->set(http::field::content_type, reply.content_type);
+    response->body() = std::move(reply.body);
+    response->keep_alive(!close);
+    response->prepare_payload();
+    stream_.expires_never();
+    http::async_write(stream_, *response, [self = shared_from_this(), response, close](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (close) return self->linger();
+      if (self->server_.stopping) return self->close();
+      self->read_head();
+    });
+  }
+
+  void start_stream(std::shared_ptr<EventStream> events, std::function<void()> ended) {
+    if (state_ != State::busy) return;
+    state_ = State::streaming;
+    events_ = std::move(events);
+    ended_ = std::move(ended);
+    stream_.expires_never();
+    // Delimited by the end of the connection; the page reconnects soon after.
+    out_ =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nretry: 1000\n\n";
+    events_->watch([loop = server_.loop, weak = weak_from_this()] {
+      net::post(loop->io, [weak] {
+        if (auto self = weak.lock()) self->pump();
+      });
+    });
+    write_out();
+    arm_keepalive();
+    // The page sends nothing more; a read ends when it goes away.
+    stream_.async_read_some(net::buffer(sink_), [self = shared_from_this()](error_code, std::size_t) { self->close(); });
+  }
+
+  // Shutting down: a pending call is answered, everything else ends.
+  void stop() {
+    if (state_ == State::busy) return write_reply(json_refusal(503, "Korvex·Core wird beendet oder neu gestartet"));
+    if (state_ == State::writing) return;  // closes once written
+    if (state_ == State::streaming) {
+      stream_end_ = true;
+      if (!writing_) close();
+      return;
+    }
+    close();
+  }
+
+  void close() {
+    if (state_ == State::closed) return;
+    state_ = State::closed;
+    error_code ignored;
+    timer_.cancel();
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+    if (ended_) std::exchange(ended_, nullptr)();
+    server_.forget(serial_);
+  }
+
+ private:
+  HttpExchange exchange() {
+    HttpExchange ex;
+    ex.loop_ = server_.loop;
+    ex.connection_ = weak_from_this();
+    return ex;
+  }
+
+  void refuse(unsigned status, std::string_view text) { write_reply(json_refusal(status, text)); }
+
+  static bool parse_error(const error_code& ec) { return ec.category() == http::make_error_code(http::error::end_of_stream).category(); }
+
+  void on_head(error_code ec) {
+    if (state_ != State::waiting) return;
+    if (ec == http::error::header_limit) return refuse(431, "Anfragekopf zu groß");
+    if (ec == http::error::body_limit) return refuse(413, "Anfrage zu groß");
+    if (ec && (ec == http::error::end_of_stream || !parse_error(ec))) return close();
+    if (ec) return refuse(400, "Ungültige Anfrage");
+    const auto& head = parser_->get();
+    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > server_.limits.max_fields)
+      return refuse(431, "Anfragekopf zu groß");
+    if (!framing_sound(head)) return refuse(400, "Ungültige Anfrage");
+    keep_alive_ = head.keep_alive();
+
+    request_ = HttpRequest{};
+    request_.method = std::string(plain(head.method_string()));
+    const std::string_view target = plain(head.target());
+    const auto q = target.find('?');
+    request_.path = percent_decoded(target.substr(0, q));
+    if (q != std::string_view::npos) request_.query = std::string(target.substr(q + 1));
+    for (const auto& field : head) request_.headers.emplace_back(plain(field.name_string()), plain(field.value()));
+    if (auto refusal = server_.check(request_)) {
+      refusal->close = true;
+      return write_reply(std::move(*refusal));
+    }
+    state_ = State::reading_body;
+    stream_.expires_after(server_.limits.read_deadline);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code e, std::size_t) { self->on_body(e); });
+  }
+
+  // Framing the way HTTP/1.1 asks: the parser already refuses differing or
+  // malformed lengths and a length beside "chunked"; what it lets pass is a
+  // transfer coding other than exactly "chunked", or one beside a length.
+  template <class Message>
+  static bool framing_sound(const Message& head) {
+    std::size_t codings = 0, lengths = 0;
+    for (const auto& field : head) {
+      if (field.name() == http::field::transfer_encoding) {
+        ++codings;
+        if (!same_name(trimmed(plain(field.value())), "chunked")) return false;
+      } else if (field.name() == http::field::content_length) {
+        ++lengths;
+      }
+    }
+    return codings <= 1 && (codings == 0 || lengths == 0);
+  }
+
+  void on_body(error_code ec) {
+    if (state_ != State::reading_body) return;
+    if (ec == http::error::body_limit) return refuse(413, "Anfrage zu groß");
+    if (ec && (ec == http::error::end_of_stream || !parse_error(ec))) return close();
+    if (ec) return refuse(400, "Ungültige Anfrage");
+    stream_.expires_never();
+    state_ = State::busy;
+    request_.body = std::move(parser_->get().body());
+    parser_.reset();
+    server_.handler(std::move(request_), exchange());
+  }
+
+  // After a reply that ends the connection: stop sending, read and drop
+  // what the peer still sends for a moment, so it reads our reply instead of
+  // a reset.
+  void linger() {
+    state_ = State::lingering;
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(2));
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(sink_), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec || self->state_ != State::lingering) return self->close();
+      self->drain();
+    });
+  }
+
+  void pump() {
+    if (state_ != State::streaming || writing_) return;
+    auto frames = events_->take();
+    if (!frames) {
+      stream_end_ = true;
+      return close();
+    }
+    for (auto& frame : *frames) out_ += frame;
+    if (!out_.empty()) write_out();
+  }
+
+  void write_out() {
+    writing_ = true;
+    sending_ = std::move(out_);
+    out_.clear();
+    net::async_write(stream_, net::buffer(sending_), [self = shared_from_this()](error_code ec, std::size_t) {
+      self->writing_ = false;
+      if (ec || self->stream_end_) return self->close();
+      self->pump();
+    });
+  }
+
+  // A comment line now and then finds a dead connection.
+  void arm_keepalive() {
+    timer_.expires_after(server_.limits.stream_keepalive);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || self->state_ != State::streaming) return;
+      if (!self->writing_) {
+        self->out_ += ":\n\n";
+        self->write_out();
+      }
+      self->arm_keepalive();
+    });
+  }
+
+  BridgeServer::Impl& server_;
+  beast::tcp_stream stream_;
+  std::uint64_t serial_;
+  net::steady_timer timer_;
+  State state_ = State::waiting;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  HttpRequest request_;
+  bool keep_alive_ = true;
+  std::array<char, 16384> sink_{};
+  std::shared_ptr<EventStream> events_;
+  std::function<void()> ended_;
+  std::string out_, sending_;
+  bool writing_ = false;
+  bool stream_end_ = false;
+};
+
+}  // namespace detail
+
+void HttpExchange::answer(HttpReply reply) const {
+  if (!loop_) return;
+  net::post(loop_->io, [connection = connection_, reply = std::move(reply)]() mutable {
+    if (auto c = connection.lock()) c->write_reply(std::move(reply));
+  });
+}
+
+void HttpExchange::stream(std::shared_ptr<EventStream> stream, std::function<void()> ended) const {
+  if (auto c = connection_.lock())
+    c->start_stream(std::move(stream), std::move(ended));
+  else if (ended)
+    ended();
+}
+
+void BridgeServer::Impl::accept() {
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || stopping || !acceptor.is_open()) return;
+    if (!ec) admit(std::move(socket));
+    accept();
+  });
+}
+
+void BridgeServer::Impl::admit(tcp::socket socket) {
+  if (open.size() >= limits.max_connections) {
+    std::shared_ptr<detail::BridgeConnection> oldest_idle;
+    for (const auto& [serial, connection] : open)
+      if (connection->idle()) {
+        oldest_idle = connection;
+        break;
+      }
+    // Every place holds a call or a stream: the newcomer waits outside.
+    if (!oldest_idle) return;
+    oldest_idle->close();
+  }
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  const auto serial = next_serial++;
+  auto connection = std::make_shared<detail::BridgeConnection>(*this, std::move(socket), serial);
+  open.emplace(serial, connection);
+  connection->read_head();
+}
+
+void BridgeServer::Impl::shut_down() {
+  if (stopping) return;
+  stopping = true;
+  error_code ignored;
+  acceptor.close(ignored);
+  std::vector<std::shared_ptr<detail::BridgeConnection>> all;
+  for (const auto& [serial, connection] : open) all.push_back(connection);
+  for (const auto& connection : all) connection->stop();
+  // Whatever is still open after a moment is not waited for.
+  grace.expires_after(std::chrono::seconds(2));
+  grace.async_wait([this](error_code ec) {
+    if (!ec) loop->io.stop();
+  });
+  if (open.empty()) grace.cancel();
+}
+
+BridgeServer::BridgeServer(ServerLimits limits, HeadCheck check, Handler handler)
+    : impl_(std::make_unique<Impl>(limits, std::move(check), std::move(handler))) {}
+
+BridgeServer::~BridgeServer() {
+  // Connections go before the loop they belong to.
+  impl_->open.clear();
+}
+
+std::expected<std::uint16_t, std::string> BridgeServer::bind(std::uint16_t port) {
+  error_code ec;
+  tcp::acceptor& acceptor = impl_->acceptor;
+  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(endpoint.protocol(), ec);
+  // Only lets a restart bind past connections of the old process that are
+  // still winding down; two listeners on one port stay impossible on Linux.
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error_code ignored;
+    acceptor.close(ignored);
+    return std::unexpected(ec.message());
+  }
+  return acceptor.local_endpoint().port();
+}
+
+void BridgeServer::run() {
+  net::post(impl_->loop->io, [impl = impl_.get()] {
+    if (!impl->stopping) impl->accept();
+  });
+  impl_->loop->io.run();
+  impl_->loop->io.restart();
+}
+
+void BridgeServer::stop() {
+  net::post(impl_->loop->io, [impl = impl_.get()] { impl->shut_down(); });
+}
+
+}  // namespace korvex::shell
