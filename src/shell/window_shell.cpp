@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 
 #include "app/dispatcher.hpp"
@@ -76,21 +77,33 @@ constexpr int kMaxNesting = 64;
 
 struct TooDeep {};
 
-std::expected<nlohmann::json, std::string> read_message(std::string_view text) {
-  if (text.size() > WindowShell::kMaxMessage) return std::unexpected("Anfrage zu groß");
+// A message the page sent, or why it cannot be read; `id` is known whenever
+// the page can still be answered (it comes first in the envelope).
+struct Message {
+  std::expected<nlohmann::json, std::string> json;
+  std::optional<long long> id;
+};
+
+Message read_message(std::string_view text) {
+  if (text.size() > WindowShell::kMaxMessage) return {std::unexpected("Anfrage zu groß"), std::nullopt};
+  std::optional<long long> id;
+  bool at_id = false;
   try {
     auto json = nlohmann::json::parse(
         text,
-        [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
           // One level more than in browser mode: the envelope around the arguments.
           if (depth > kMaxNesting + 1) throw TooDeep{};
+          if (depth == 1 && event == nlohmann::json::parse_event_t::key) at_id = parsed == "id";
+          if (depth == 1 && event == nlohmann::json::parse_event_t::value && at_id && parsed.is_number_integer())
+            id = parsed.get<long long>();
           return true;
         },
         false);
-    if (json.is_discarded()) return std::unexpected("Ungültige Anfrage: der Inhalt ist kein gültiges JSON");
-    return json;
+    if (json.is_discarded()) return {std::unexpected("Ungültige Anfrage: der Inhalt ist kein gültiges JSON"), id};
+    return {std::move(json), id};
   } catch (const TooDeep&) {
-    return std::unexpected("Ungültige Anfrage: die Argumente sind zu tief verschachtelt");
+    return {std::unexpected("Ungültige Anfrage: die Argumente sind zu tief verschachtelt"), id};
   }
 }
 
@@ -191,7 +204,11 @@ void WindowShell::answer(long long id, bool ok, const std::string& json) {
 }
 
 void WindowShell::handle_message(std::string_view text) {
-  auto message = read_message(text);
+  auto read = read_message(text);
+  // A message that cannot be read is still answered where its id is known,
+  // so the page's call does not wait for ever.
+  if (!read.json && read.id) return answer(*read.id, false, json_text(read.json.error()));
+  auto& message = read.json;
   if (!message || !message->is_object() || !message->contains("id") || !(*message)["id"].is_number_integer()) {
     log::get(log::kLib)->warn("Fenster: unlesbare Nachricht der Seite verworfen");
     return;

@@ -54,6 +54,8 @@ TEST(RestartHandover, AnythingElseIsIgnoredAndDeleted) {
   const std::vector<Case> cases = {
       {"another process's file", [&](auto& f) { write_text(f, handover_json(pid + 1, 41234, kToken), 0600); }},
       {"readable by others", [&](auto& f) { write_text(f, handover_json(pid, 41234, kToken), 0644); }},
+      {"readable by others only", [&](auto& f) { write_text(f, handover_json(pid, 41234, kToken), 0604); }},
+      {"readable by the group", [&](auto& f) { write_text(f, handover_json(pid, 41234, kToken), 0640); }},
       {"not JSON", [&](auto& f) { write_text(f, "pid=1", 0600); }},
       {"token not 64 hex digits", [&](auto& f) { write_text(f, handover_json(pid, 41234, "C" + kToken.substr(1)), 0600); }},
       {"port 0", [&](auto& f) { write_text(f, handover_json(pid, 0, kToken), 0600); }},

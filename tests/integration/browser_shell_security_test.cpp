@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser_shell_session.hpp"
+#include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -18,6 +20,17 @@ using test::TempDir;
 constexpr const char* kPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'";
 
+// The token with only its last character changed.
+std::string last_changed(std::string token) {
+  token.back() = token.back() == '0' ? '1' : '0';
+  return token;
+}
+
+// Arguments nested `levels` deep: the object and arrays inside it.
+std::string nested(int levels) {
+  return "{\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
 class BrowserShellDoor : public ::testing::Test {
  protected:
   TempDir tmp;
@@ -27,6 +40,7 @@ class BrowserShellDoor : public ::testing::Test {
 
 TEST_F(BrowserShellDoor, RefusesEveryRequestThatIsNotFromOurPage) {
   const std::string port = std::to_string(session.port);
+  const std::string other_port = std::to_string(session.port == 65535 ? 1 : session.port + 1);
   struct Case {
     const char* what;
     const char* method;
@@ -42,9 +56,13 @@ TEST_F(BrowserShellDoor, RefusesEveryRequestThatIsNotFromOurPage) {
       {"wrong token in the cookie", "POST", "/ipc/get_app_version", {{"Cookie", "korvex_sitzung=" + std::string(64, 'a')}}, 403},
       {"token of another length", "POST", "/ipc/get_app_version", {{"Cookie", "korvex_sitzung=" + session.token + "0"}}, 403},
       {"wrong token in the address", "GET", "/?token=" + std::string(64, '0'), {}, 403},
+      {"token differing in its last character, cookie", "POST", "/ipc/get_app_version",
+       {{"Cookie", "korvex_sitzung=" + last_changed(session.token)}}, 403},
+      {"token differing in its last character, address", "GET", "/?token=" + last_changed(session.token), {}, 403},
       {"foreign host name", "POST", "/ipc/get_app_version", {{"Cookie", cookie}, {"Host", "evil.example:" + port}}, 403},
       {"localhost instead of the address", "GET", "/", {{"Cookie", cookie}, {"Host", "localhost:" + port}}, 403},
       {"host without port", "GET", "/", {{"Cookie", cookie}, {"Host", "127.0.0.1"}}, 403},
+      {"our address with another port", "GET", "/", {{"Cookie", cookie}, {"Host", "127.0.0.1:" + other_port}}, 403},
       {"foreign origin", "POST", "/ipc/get_app_version", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, 403},
       {"opaque origin", "POST", "/ipc/get_app_version", {{"Cookie", cookie}, {"Origin", "null"}}, 403},
       {"our origin on another port", "POST", "/ipc/get_app_version", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, 403},
@@ -114,6 +132,8 @@ TEST_F(BrowserShellDoor, BodiesOfAnySizeAndShapeAreAnsweredOrRefusedCleanly) {
          for (int i = 0; i < 100000; ++i) s += "{\"a\":";
          return s + "1" + std::string(100000, '}');
        }(), 400, "\"Ungültige Anfrage: die Argumente sind zu tief verschachtelt\""},
+      {"64 levels", nested(64), 200, "\"0.4.19\""},
+      {"65 levels", nested(65), 400, "\"Ungültige Anfrage: die Argumente sind zu tief verschachtelt\""},
       {"brackets inside a text do not count", "{\"t\":\"" + std::string(1000, '[') + "\"}", 200, "\"0.4.19\""},
       {"an array", "[1,2]", 400, "\"Ungültige Anfrage: die Argumente müssen ein JSON-Objekt sein\""},
       {"a number", "42", 400, "\"Ungültige Anfrage: die Argumente müssen ein JSON-Objekt sein\""},
@@ -134,6 +154,31 @@ TEST_F(BrowserShellDoor, BodiesOfAnySizeAndShapeAreAnsweredOrRefusedCleanly) {
   ASSERT_TRUE(after);
   EXPECT_EQ(after->body, "\"0.4.19\"");
   EXPECT_EQ(process.terminate(), 0);
+}
+
+TEST_F(BrowserShellDoor, BodiesUpToTheCapPassPlainOrChunked) {
+  // Valid JSON of exactly `size` bytes.
+  const auto body_of_size = [](std::size_t size) { return "{\"g\":\"" + std::string(size - 8, 'x') + "\"}"; };
+  const std::size_t cap = 16u << 20;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool chunked;
+    int status;
+  };
+  for (const Case& c : {Case{"16 MiB", cap, false, 200}, Case{"16 MiB and a byte", cap + 1, false, 413},
+                        Case{"16 MiB chunked", cap, true, 200}, Case{"16 MiB and a byte chunked", cap + 1, true, 413}}) {
+    const std::string body = body_of_size(c.size);
+    ASSERT_EQ(body.size(), c.size);
+    test::RawConnection raw(session.port);
+    const std::string framing = c.chunked ? "Transfer-Encoding: chunked\r\n\r\n" + test::chunked(body)
+                                          : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::thread writer([&] { raw.send(test::request_head("POST", "/ipc/get_app_version", session.port, session.cookie()) + framing); });
+    const auto reply = raw.read_reply();
+    writer.join();
+    EXPECT_EQ(test::status_of(reply), c.status) << c.what << ": " << reply.substr(0, 200);
+    EXPECT_EQ(test::body_of(reply), c.status == 200 ? "\"0.4.19\"" : "\"Anfrage zu groß\"") << c.what;
+  }
 }
 
 TEST_F(BrowserShellDoor, UnknownCommandsAndPluginNamesRejectWithTheirText) {

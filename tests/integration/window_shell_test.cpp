@@ -163,6 +163,17 @@ TEST_F(WindowTest, RealPageStartsAndItsCallsRoundTrip) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(WindowTest, ArgumentsNestMostSixtyFourLevelsDeep) {
+  with_window([](App&, WindowShell& window) {
+    EXPECT_EQ(in_page(window, std::string(kBridge) + R"(
+      const tief = (ebenen) => { let v = 1; for (let i = 1; i < ebenen; i++) v = [v]; return { a: v }; };
+      const grund = async (p) => { try { return await p; } catch (e) { return e; } };
+      return [await grund(bridge.invoke('get_app_version', tief(64))),
+              await grund(bridge.invoke('get_app_version', tief(65)))];)"),
+              R"(["0.4.19","Ungültige Anfrage: die Argumente sind zu tief verschachtelt"])");
+  });
+}
+
 TEST_F(WindowTest, ThePolicyKeepsThePageToItself) {
   with_window([](App&, WindowShell& window) {
     // An outside image is refused by the content security policy (img-src).
