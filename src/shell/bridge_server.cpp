@@ -59,6 +59,8 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+constexpr std::string_view kUnclearLength = "Ungültige Anfrage: die Länge des Inhalts ist nicht eindeutig";
+
 HttpReply json_refusal(unsigned status, std::string_view text) {
   return HttpReply{.status = status,
                    .content_type = "application/json",
@@ -238,11 +240,13 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     if (ec == http::error::header_limit) return refuse(431, "Anfragekopf zu groß");
     if (ec == http::error::body_limit) return refuse(413, "Anfrage zu groß");
     if (ec && (ec == http::error::end_of_stream || !parse_error(ec))) return close();
+    if (ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding)
+      return refuse(400, kUnclearLength);
     if (ec) return refuse(400, "Ungültige Anfrage");
     const auto& head = parser_->get();
     if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > server_.limits.max_fields)
       return refuse(431, "Anfragekopf zu groß");
-    if (!framing_sound(head)) return refuse(400, "Ungültige Anfrage");
+    if (!framing_sound(head)) return refuse(400, kUnclearLength);
     keep_alive_ = head.keep_alive();
 
     request_ = HttpRequest{};
@@ -262,20 +266,14 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   }
 
   // Framing the way HTTP/1.1 asks: the parser already refuses differing or
-  // malformed lengths and a length beside "chunked"; what it lets pass is a
-  // transfer coding other than exactly "chunked", or one beside a length.
+  // malformed lengths, a length beside a transfer coding and "chunked" twice;
+  // it would take any other coding for a request without a body.
   template <class Message>
   static bool framing_sound(const Message& head) {
-    std::size_t codings = 0, lengths = 0;
-    for (const auto& field : head) {
-      if (field.name() == http::field::transfer_encoding) {
-        ++codings;
-        if (!same_name(trimmed(plain(field.value())), "chunked")) return false;
-      } else if (field.name() == http::field::content_length) {
-        ++lengths;
-      }
-    }
-    return codings <= 1 && (codings == 0 || lengths == 0);
+    for (const auto& field : head)
+      if (field.name() == http::field::transfer_encoding && !same_name(trimmed(plain(field.value())), "chunked"))
+        return false;
+    return true;
   }
 
   void on_body(error_code ec) {

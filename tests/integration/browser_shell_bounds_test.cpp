@@ -91,6 +91,13 @@ TEST_F(BrowserShellBounds, TwoHundredSlowHeadsDoNotKeepThePageOut) {
   EXPECT_GT(reopened.load(), 0) << "slow heads are cut off, not kept forever";
 }
 
+TEST_F(BrowserShellBounds, AHeadNotFinishedInTimeEndsTheConnection) {
+  RawConnection slow(session.port);
+  ASSERT_TRUE(slow.send("POST /ipc/get_app_version HTTP/1.1\r\nHost: 127.0.0.1"));
+  EXPECT_FALSE(slow.closed_by_peer(5s)) << "well inside the deadline the head may still come";
+  EXPECT_TRUE(slow.closed_by_peer(10s)) << "past it, the connection is gone";
+}
+
 TEST_F(BrowserShellBounds, AtTheConnectionCapTheOldestIdleConnectionMakesRoom) {
   // 128 places: 200 silent connections leave the first 72 closed long before their deadline.
   std::vector<std::unique_ptr<RawConnection>> silent;
@@ -183,6 +190,7 @@ TEST_F(BrowserShellBounds, ConflictingFramingIsRefusedAndTheConnectionClosed) {
     ASSERT_TRUE(raw.send(head("POST", "/ipc/get_app_version", c.fields))) << c.what;
     const auto reply = raw.read_reply();
     EXPECT_EQ(test::status_of(reply), 400) << c.what << ": " << reply;
+    EXPECT_EQ(test::body_of(reply), "\"Ungültige Anfrage: die Länge des Inhalts ist nicht eindeutig\"") << c.what;
     EXPECT_TRUE(raw.closed_by_peer()) << c.what;
   }
   // The same request framed soundly passes, twice on one connection.
