@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/logging.hpp"
 #include "db/schema.hpp"
+#include "platform/private_files.hpp"
 
 namespace korvex::db {
 
@@ -16,16 +17,20 @@ std::expected<Connection, std::string> open_database(const App& app) {
   auto folder = app.data_dir();
   if (!folder) return std::unexpected("App-Datenverzeichnis nicht ermittelbar: " + folder.error());
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = platform::make_private_folder(*folder); !made) return std::unexpected(made.error());
   if (!std::filesystem::is_directory(*folder, ec))
     return std::unexpected(std::make_error_code(std::errc::not_a_directory).message());
+  if (platform::readable_by_others(*folder))
+    log::get(log::kDb)->warn("Der Datenordner {} ist für andere Benutzer lesbar", folder->string());
   const auto path = *folder / kDatabaseFileName;
   log::get(log::kDb)->info("Datenbank: {}", path.string());
   return open_database_file(path);
 }
 
 std::expected<Connection, std::string> open_database_file(const std::filesystem::path& path) {
+  // Created private before SQLite opens it: the -wal and -shm files take
+  // the database file's mode.
+  if (auto made = platform::make_private_file(path); !made) return std::unexpected(made.error());
   auto opened = catch_sqlite([&] {
     // The connection is shared between threads only under the `db` lock, so
     // SQLite's own mutex is left out.

@@ -18,6 +18,7 @@
 #include "modules/credential_store/credential_text.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/private_files.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8_text.hpp"
 
@@ -100,8 +101,7 @@ std::expected<fs::path, std::string> ssh_folder(const App& app) {
   const fs::path folder = *data / "ssh";
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return folder;
-  fs::create_directories(*data, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = platform::make_private_folder(*data); !made) return std::unexpected(made.error());
   // Only the user may list or enter it: it holds the private key.
   if (::mkdir(folder.c_str(), kFolderMode) != 0) {
     const int error = errno;

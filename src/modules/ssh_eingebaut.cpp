@@ -12,6 +12,7 @@
 #include "modules/credential_store/credential_store.hpp"
 #include "modules/credential_store/credential_text.hpp"
 #include "modules/server_zugang.hpp"
+#include "platform/private_files.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace korvex::ssh_eingebaut {
@@ -125,6 +126,8 @@ std::vector<std::string> ssh_arguments(const SshRun& run) {
 
 std::expected<ScriptOutput, std::string> run_ssh(const SshRun& run, std::string_view script,
                                                  std::uint64_t limit_seconds) {
+  // ssh would create it readable by everyone on first contact.
+  if (auto made = platform::make_private_file(run.known_hosts_path); !made) return std::unexpected(made.error());
   platform::ProcessRequest request = openssh_command(run.program);
   request.argv = ssh_arguments(run);
   request.stdin_text = std::string(script);

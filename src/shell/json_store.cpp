@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/private_files.hpp"
 
 namespace korvex::shell {
 namespace {
@@ -99,9 +100,8 @@ std::expected<void, std::string> JsonStore::save() const {
   std::error_code ec;
   const auto folder = file_.parent_path();
   if (!std::filesystem::exists(folder, ec)) {
-    std::filesystem::create_directories(folder, ec);
-    if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-    if (ec) return std::unexpected("Der Ordner " + folder.string() + " ließ sich nicht anlegen: " + ec.message());
+    if (auto made = platform::make_private_folder(folder); !made)
+      return std::unexpected("Der Ordner " + folder.string() + " ließ sich nicht anlegen: " + made.error());
   }
   return platform::write_file_atomically(file_, text, S_IRUSR | S_IWUSR);
 }

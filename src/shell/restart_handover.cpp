@@ -28,16 +28,18 @@ std::expected<void, std::string> write_handover(const std::filesystem::path& dat
 
 std::optional<Handover> take_handover(const std::filesystem::path& data_dir) {
   const auto path = data_dir / kHandoverFile;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never waits (a FIFO in its place) and never follows a link.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     ::unlink(path.c_str());  // a symbolic link in its place goes as well
     return std::nullopt;
   }
   std::string text;
   struct stat info {};
-  // Only a file of ours that nobody else could have read or written.
-  bool safe = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-              (info.st_mode & 077) == 0 && info.st_size < 4096;
+  // Only a file of ours that nobody else could have read or written, and no
+  // second name of another file.
+  bool safe = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+              info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0600 && info.st_size < 4096;
   if (safe) {
     char buf[4096];
     ssize_t n;

@@ -60,6 +60,11 @@ TEST(RestartHandover, AnythingElseIsIgnoredAndDeleted) {
       {"token not 64 hex digits", [&](auto& f) { write_text(f, handover_json(pid, 41234, "C" + kToken.substr(1)), 0600); }},
       {"port 0", [&](auto& f) { write_text(f, handover_json(pid, 0, kToken), 0600); }},
       {"port above 65535", [&](auto& f) { write_text(f, handover_json(pid, 70000, kToken), 0600); }},
+      {"a FIFO", [&](auto& f) { ::mkfifo(f.c_str(), 0600); }},
+      {"a hard link to another private file", [&](auto& f) {
+         write_text(f.parent_path() / "ziel", handover_json(pid, 41234, kToken), 0600);
+         std::filesystem::create_hard_link(f.parent_path() / "ziel", f);
+       }},
       {"a symbolic link", [&](auto& f) {
          write_text(f.parent_path() / "ziel", handover_json(pid, 41234, kToken), 0600);
          std::filesystem::create_symlink(f.parent_path() / "ziel", f);

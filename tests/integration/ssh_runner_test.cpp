@@ -242,6 +242,8 @@ TEST_F(SshRunnerOddFolder, FirstContactRecordsTheHostKeyInTheAppsOwnFile) {
   auto first = run_ssh(target(), "echo hallo", 30);
   ASSERT_TRUE(first) << first.error() << "\n" << sshd->log();
   EXPECT_EQ(first->stdout, "hallo\n");
+  EXPECT_EQ(fs::status(known_hosts).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write)
+      << "the host list is the user's alone";
 
   std::ifstream in(known_hosts);
   std::string host, type, key;
