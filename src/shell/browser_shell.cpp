@@ -208,8 +208,8 @@ HttpReply BrowserShell::serve_plugin(const HttpRequest& request) {
     return proposal ? json_reply(200, proposal->dump()) : json_reply(400, json_text(proposal.error()));
   }
   if (call == "dialog/save/gewaehlt") {
-    auto chosen = plugins_.save_chosen(*arguments);
-    return chosen ? json_reply(200, json_text(*chosen)) : json_reply(400, json_text(chosen.error()));
+    auto chosen = plugins_.save_named(*arguments);
+    return chosen ? json_reply(200, chosen->dump()) : json_reply(400, json_text(chosen.error()));
   }
   if (call == "fs/write_text_file") {
     auto written = plugins_.write_text_file(*arguments);

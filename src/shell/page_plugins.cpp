@@ -28,20 +28,58 @@ std::expected<fs::path, std::string> downloads() {
   return *dir;
 }
 
+// The Downloads folder, made when missing: Windows' always exists, here it may not yet.
+std::expected<fs::path, std::string> existing_downloads() {
+  auto folder = downloads();
+  if (!folder) return std::unexpected(folder.error());
+  std::error_code ignored;
+  fs::create_directories(*folder, ignored);
+  return folder;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_file_name(std::string_view name) {
+  if (name.empty()) return std::unexpected("Bitte einen Dateinamen angeben.");
+  if (name.find_first_of("/\\") != std::string_view::npos)
+    return std::unexpected("Bitte nur einen Dateinamen angeben, ohne Ordner: gespeichert wird im Download-Ordner.");
+  if (name.find("..") != std::string_view::npos) return std::unexpected("Der Dateiname darf „..“ nicht enthalten.");
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return std::unexpected("Der Dateiname enthält ein unzulässiges Zeichen.");
+  if (name.front() == '.') return std::unexpected("Der Dateiname darf nicht mit einem Punkt beginnen.");
+  if (name.size() > 255) return std::unexpected("Der Dateiname ist zu lang.");
+  return {};
+}
 
 std::expected<nlohmann::ordered_json, std::string> PagePlugins::save_proposal(const nlohmann::json& args) const {
   auto wanted = text_arg(args, "defaultPath");
   if (!wanted) return std::unexpected(wanted.error());
-  auto folder = downloads();
+  auto folder = existing_downloads();
   if (!folder) return std::unexpected(folder.error());
-  // Windows' Downloads folder always exists; here it may not yet.
-  std::error_code ignored;
-  fs::create_directories(*folder, ignored);
-  fs::path proposal = *folder;
-  if (*wanted && !(*wanted)->empty()) proposal = fs::path(**wanted).is_absolute() ? fs::path(**wanted) : *folder / **wanted;
-  proposal = proposal.lexically_normal();
-  return nlohmann::ordered_json{{"ordner", folder->string()}, {"pfad", proposal.string()}};
+  std::string name = *wanted ? fs::path(**wanted).filename().string() : std::string();
+  if (name == "." || name == "..") name.clear();
+  return nlohmann::ordered_json{{"ordner", folder->string()}, {"name", name}, {"pfad", (*folder / name).string()}};
+}
+
+std::expected<nlohmann::ordered_json, std::string> PagePlugins::save_named(const nlohmann::json& args) {
+  auto name = text_arg(args, "name");
+  if (!name) return std::unexpected(name.error());
+  if (auto valid = check_file_name(name->value_or("")); !valid) return std::unexpected(valid.error());
+  const bool replace = args.contains("ersetzen") && args["ersetzen"].is_boolean() && args["ersetzen"].get<bool>();
+  auto folder = existing_downloads();
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path path = *folder / **name;
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (fs::is_directory(status)) return std::unexpected(fmt::format("{} ist ein Ordner, keine Datei.", path.string()));
+  if (fs::exists(status) && !replace) return nlohmann::ordered_json{{"vorhanden", path.string()}};
+  record(path);
+  return nlohmann::ordered_json{{"pfad", path.string()}};
+}
+
+void PagePlugins::record(const fs::path& path) {
+  std::scoped_lock lock(mutex_);
+  chosen_.insert(path.string());
 }
 
 std::expected<std::string, std::string> PagePlugins::save_chosen(const nlohmann::json& args) {
@@ -61,8 +99,7 @@ std::expected<std::string, std::string> PagePlugins::save_chosen(const nlohmann:
   if (!fs::is_directory(path.parent_path(), ec))
     return std::unexpected(fmt::format("Der Ordner {} existiert nicht.", path.parent_path().string()));
   if (fs::is_directory(path, ec)) return std::unexpected(fmt::format("{} ist ein Ordner, keine Datei.", path.string()));
-  std::scoped_lock lock(mutex_);
-  chosen_.insert(path.string());
+  record(path);
   return path.string();
 }
 

@@ -10,16 +10,29 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace korvex::shell {
 
+// Why `name` cannot be a file name in the Downloads folder: a folder part,
+// "..", a control character, a leading dot (a hidden file) or no name at all.
+std::expected<void, std::string> check_file_name(std::string_view name);
+
 class PagePlugins {
  public:
-  // {defaultPath?}: where the dialog starts. Answers {"ordner", "pfad"}: the
-  // Downloads folder, and `defaultPath` placed in it (an absolute
-  // `defaultPath` stays as it is).
+  // The page-drawn save prompt of browser mode, which chooses a file name
+  // only: the folder is always the Downloads folder.
+  // {defaultPath?} → {"ordner", "name", "pfad"}: the Downloads folder, the
+  // file name of `defaultPath` (any folder in it dropped), and both joined.
   std::expected<nlohmann::ordered_json, std::string> save_proposal(const nlohmann::json& args) const;
 
+  // {name, ersetzen?}: the name the user confirmed. Answers {"pfad"}, the
+  // full path that from now on may be written, or {"vorhanden"} with that
+  // path while a file of that name exists and `ersetzen` is not true (the
+  // page asks first).
+  std::expected<nlohmann::ordered_json, std::string> save_named(const nlohmann::json& args);
+
+  // The desktop window's native dialog, free to choose any folder.
   // {path}: the path the user confirmed (relative: inside Downloads). Its
   // folder must exist and it must not be a folder itself. Answers the full
   // path, which from now on may be written.
@@ -30,6 +43,7 @@ class PagePlugins {
   std::expected<void, std::string> write_text_file(const nlohmann::json& args) const;
 
  private:
+  void record(const std::filesystem::path& path);
   mutable std::mutex mutex_;
   std::set<std::string> chosen_;
 };

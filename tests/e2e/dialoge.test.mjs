@@ -39,9 +39,9 @@ test('the message box answers with the button pressed', async (t) => {
   }
 });
 
-test('the file write reaches only the path the save prompt returned', async (t) => {
+test('the file write reaches only the path the save prompt composed in Downloads', async (t) => {
   const heim = await neuerOrdner(t, 'heim');
-  const { page } = await oeffneSeite(t, { env: { HOME: heim, XDG_CONFIG_HOME: path.join(heim, '.config') } });
+  const { page, korvex } = await oeffneSeite(t, { env: { HOME: heim, XDG_CONFIG_HOME: path.join(heim, '.config') } });
   await ladeBridge(page);
   const downloads = path.join(heim, 'Downloads');
   const gewaehlt = path.join(downloads, 'Korvex-Core-Bot-Trades-2025.csv');
@@ -58,9 +58,10 @@ test('the file write reaches only the path the save prompt returned', async (t) 
     });
   });
   const dialog = page.getByRole('dialog', { name: 'Speichern unter' });
-  const feld = dialog.getByLabel('Datei');
+  const feld = dialog.getByLabel('Dateiname');
   await feld.waitFor();
-  assert.equal(await feld.inputValue(), gewaehlt, 'the prompt starts in Downloads');
+  assert.equal(await feld.inputValue(), 'Korvex-Core-Bot-Trades-2025.csv', 'the prompt asks for a name only');
+  assert.match(await dialog.innerText(), new RegExp(`Ordner: ${downloads}`));
   assert.match(await dialog.innerText(), /CSV \(\*\.csv\)/);
   await dialog.getByRole('button', { name: 'Speichern' }).click();
   assert.equal(await page.evaluate(() => window.gespeichert), gewaehlt);
@@ -71,6 +72,7 @@ test('the file write reaches only the path the save prompt returned', async (t) 
     { pfad: path.join(downloads, 'anderer.csv'), erlaubt: false },
     { pfad: path.join(heim, 'Korvex-Core-Bot-Trades-2025.csv'), erlaubt: false },
     { pfad: 'Korvex-Core-Bot-Trades-2025.csv', erlaubt: false },
+    { pfad: path.join(korvex.datenOrdner, 'briefing.json'), erlaubt: false },
     { pfad: path.join(downloads, 'x', '..', 'Korvex-Core-Bot-Trades-2025.csv'), erlaubt: true },
   ];
   for (const fall of faelle) {
@@ -81,31 +83,63 @@ test('the file write reaches only the path the save prompt returned', async (t) 
   assert.equal(await readFile(gewaehlt, 'utf8'), text);
   await assert.rejects(stat(path.join(downloads, 'anderer.csv')), { code: 'ENOENT' });
   await assert.rejects(stat(path.join(heim, 'Korvex-Core-Bot-Trades-2025.csv')), { code: 'ENOENT' });
+  await assert.rejects(stat(path.join(korvex.datenOrdner, 'briefing.json')), { code: 'ENOENT' });
 });
 
-test('the save prompt keeps a wrong folder open with its reason, and Cancel answers null', async (t) => {
+test('the save prompt refuses names that leave Downloads, asks before replacing, and Cancel answers null', async (t) => {
   const heim = await neuerOrdner(t, 'heim');
-  // A configured Downloads folder of another name is where the prompt starts.
+  // A configured Downloads folder of another name is where the file lands.
   const herunter = path.join(heim, 'Herunterladen');
   await mkdir(path.join(heim, '.config'), { recursive: true });
   await writeFile(path.join(heim, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Herunterladen"\n');
+  await mkdir(herunter, { recursive: true });
+  await writeFile(path.join(herunter, 'bericht.html'), 'alt');
   const { page } = await oeffneSeite(t, { env: { HOME: heim, XDG_CONFIG_HOME: path.join(heim, '.config') } });
   await ladeBridge(page);
 
   await page.evaluate(() => {
-    window.gespeichert = window.bridge.invoke('plugin:dialog|save', { defaultPath: 'bericht.html' });
+    window.gespeichert = window.bridge.invoke('plugin:dialog|save', { defaultPath: '/tmp/woanders/bericht.html' });
   });
   const dialog = page.getByRole('dialog', { name: 'Speichern unter' });
-  const feld = dialog.getByLabel('Datei');
+  const feld = dialog.getByLabel('Dateiname');
   await feld.waitFor();
-  assert.equal(await feld.inputValue(), path.join(herunter, 'bericht.html'));
+  assert.equal(await feld.inputValue(), 'bericht.html', 'a folder in the proposal is dropped');
 
-  const fehlt = path.join(heim, 'gibt-es-nicht', 'bericht.html');
-  await feld.fill(fehlt);
+  const ohneOrdner = 'Bitte nur einen Dateinamen angeben, ohne Ordner: gespeichert wird im Download-Ordner.';
+  const abgelehnt = [
+    ['../x', ohneOrdner],
+    ['/etc/x', ohneOrdner],
+    ['a/b', ohneOrdner],
+    ['.bashrc', 'Der Dateiname darf nicht mit einem Punkt beginnen.'],
+  ];
+  for (const [name, grund] of abgelehnt) {
+    await feld.fill(name);
+    await feld.press('Enter');
+    await assert.doesNotReject(dialog.getByRole('alert').filter({ hasText: grund }).waitFor(), name);
+  }
+
+  // An existing file: the page asks; "Nein" keeps the prompt open, "Ja" replaces.
+  await feld.fill('bericht.html');
   await feld.press('Enter');
-  await assert.doesNotReject(dialog.getByRole('alert').filter({ hasText: `Der Ordner ${path.dirname(fehlt)} existiert nicht.` }).waitFor());
+  const frage = page.getByRole('alertdialog', { name: 'Speichern unter' });
+  await frage.waitFor();
+  assert.match(await frage.innerText(), new RegExp(`„bericht\\.html“ ist im Ordner ${herunter} schon vorhanden`));
+  await frage.getByRole('button', { name: 'Nein' }).click();
+  await feld.waitFor();
+  assert.equal(await aufruf(page, 'plugin:fs|write_text_file', { path: path.join(herunter, 'bericht.html'), contents: 'neu' })
+    .then((a) => typeof a.fehler), 'string', 'not yet confirmed, not yet writable');
+  await feld.press('Enter');
+  await frage.getByRole('button', { name: 'Ja' }).click();
+  assert.equal(await page.evaluate(() => window.gespeichert), path.join(herunter, 'bericht.html'));
+  assert.deepEqual(await aufruf(page, 'plugin:fs|write_text_file', { path: path.join(herunter, 'bericht.html'), contents: 'neu' }),
+    { wert: null });
+  assert.equal(await readFile(path.join(herunter, 'bericht.html'), 'utf8'), 'neu');
+  await assert.rejects(stat(path.join(heim, 'bericht.html')), { code: 'ENOENT' });
+  await assert.rejects(stat('/tmp/woanders/bericht.html'), { code: 'ENOENT' });
+
+  await page.evaluate(() => {
+    window.gespeichert = window.bridge.invoke('plugin:dialog|save', { defaultPath: 'noch-einer.html' });
+  });
   await dialog.getByRole('button', { name: 'Abbrechen' }).click();
   assert.equal(await page.evaluate(() => window.gespeichert), null);
-  const antwort = await aufruf(page, 'plugin:fs|write_text_file', { path: fehlt, contents: 'x' });
-  assert.match(antwort.fehler ?? '', /^Schreiben verweigert/);
 });

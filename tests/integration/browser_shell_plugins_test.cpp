@@ -52,13 +52,15 @@ TEST(BrowserShellPlugins, TheSaveDialogStartsInTheDownloadsFolder) {
     auto named = session.post("/plugin/dialog/save/vorschlag", R"({"defaultPath":"Bericht.html"})");
     ASSERT_TRUE(named) << c.what;
     EXPECT_EQ(named->status, 200) << c.what;
-    EXPECT_EQ(named->body, R"({"ordner":)" + json(folder) + R"(,"pfad":)" + json(folder + "/Bericht.html") + "}")
+    EXPECT_EQ(named->body, R"({"ordner":)" + json(folder) + R"(,"name":"Bericht.html","pfad":)" +
+                               json(folder + "/Bericht.html") + "}")
         << c.what;
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << c.what << ": created for the dialog";
 
+    // The prompt chooses a name only: a folder in the proposal is dropped.
     auto absolute = session.post("/plugin/dialog/save/vorschlag", R"({"defaultPath":"/srv/x.csv"})");
     ASSERT_TRUE(absolute);
-    EXPECT_EQ(nlohmann::json::parse(absolute->body).at("pfad"), "/srv/x.csv") << c.what;
+    EXPECT_EQ(nlohmann::json::parse(absolute->body).at("pfad"), folder + "/x.csv") << c.what;
     EXPECT_EQ(process.terminate(), 0);
   }
 }
@@ -72,28 +74,42 @@ TEST(BrowserShellPlugins, TheFileWriteReachesOnlyConfirmedPaths) {
   const auto session = BrowserSession::of(process);
   const auto downloads = home / "Downloads";
 
+  std::ofstream(downloads / "vorhanden.csv") << "alt";
   struct Choice {
     std::string body;
     int status;
     std::string answer;
   };
   const std::vector<Choice> choices = {
-      {R"({"path":"export.csv"})", 200, json((downloads / "export.csv").string())},
-      {R"({"path":)" + json((home / "Berichte" / "a" / ".." / "b.csv").string()) + "}", 200,
-       json((home / "Berichte" / "b.csv").string())},
-      {R"({"path":)" + json((home / "fehlt" / "c.csv").string()) + "}", 400,
-       json("Der Ordner " + (home / "fehlt").string() + " existiert nicht.")},
-      {R"({"path":)" + json((home / "Berichte").string()) + "}", 400,
-       json((home / "Berichte").string() + " ist ein Ordner, keine Datei.")},
-      {R"({"path":""})", 400, json("Bitte einen Dateinamen angeben.")},
-      {R"({"path":7})", 400, json("Ungültiges Argument \"path\": Text erwartet")},
+      {R"({"name":"export.csv"})", 200, R"({"pfad":)" + json((downloads / "export.csv").string()) + "}"},
+      {R"({"name":"vorhanden.csv"})", 200, R"({"vorhanden":)" + json((downloads / "vorhanden.csv").string()) + "}"},
+      {R"({"name":"vorhanden.csv","ersetzen":true})", 200,
+       R"({"pfad":)" + json((downloads / "vorhanden.csv").string()) + "}"},
+      {R"({"name":"../x"})", 400, json("Bitte nur einen Dateinamen angeben, ohne Ordner: gespeichert wird im Download-Ordner.")},
+      {R"({"name":"/etc/x"})", 400, json("Bitte nur einen Dateinamen angeben, ohne Ordner: gespeichert wird im Download-Ordner.")},
+      {R"({"name":"a/b"})", 400, json("Bitte nur einen Dateinamen angeben, ohne Ordner: gespeichert wird im Download-Ordner.")},
+      {R"({"name":"a\\b"})", 400, json("Bitte nur einen Dateinamen angeben, ohne Ordner: gespeichert wird im Download-Ordner.")},
+      {R"({"name":".."})", 400, json("Der Dateiname darf „..“ nicht enthalten.")},
+      {R"({"name":"a..b.csv"})", 400, json("Der Dateiname darf „..“ nicht enthalten.")},
+      {R"({"name":".bashrc"})", 400, json("Der Dateiname darf nicht mit einem Punkt beginnen.")},
+      {R"({"name":"a\u0001b"})", 400, json("Der Dateiname enthält ein unzulässiges Zeichen.")},
+      {R"({"name":"a\nb"})", 400, json("Der Dateiname enthält ein unzulässiges Zeichen.")},
+      {R"({"name":"a\u007fb"})", 400, json("Der Dateiname enthält ein unzulässiges Zeichen.")},
+      {R"({"name":")" + std::string(256, 'a') + "\"}", 400, json("Der Dateiname ist zu lang.")},
+      {R"({"name":""})", 400, json("Bitte einen Dateinamen angeben.")},
+      {R"({"path":"export.csv"})", 400, json("Bitte einen Dateinamen angeben.")},
+      {R"({"name":7})", 400, json("Ungültiges Argument \"name\": Text erwartet")},
   };
+  std::filesystem::create_directories(downloads / "ordner");
   for (const auto& c : choices) {
     auto r = session.post("/plugin/dialog/save/gewaehlt", c.body);
     ASSERT_TRUE(r) << c.body;
     EXPECT_EQ(r->status, c.status) << c.body;
     EXPECT_EQ(r->body, c.answer) << c.body;
   }
+  auto folder = session.post("/plugin/dialog/save/gewaehlt", R"({"name":"ordner"})");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->body, json((downloads / "ordner").string() + " ist ein Ordner, keine Datei."));
 
   const std::string text = "\xEF\xBB\xBFZeit;Menge\r\n2025-01-02;0,5\r\n";
   struct Write {
@@ -102,11 +118,12 @@ TEST(BrowserShellPlugins, TheFileWriteReachesOnlyConfirmedPaths) {
   };
   const std::vector<Write> writes = {
       {downloads / "export.csv", true},
-      {home / "Berichte" / "b.csv", true},
-      {home / "Berichte" / "x" / ".." / "b.csv", true},  // the same file, spelled differently
+      {downloads / "x" / ".." / "export.csv", true},  // the same file, spelled differently
+      {downloads / "vorhanden.csv", true},            // confirmed for replacing
       {downloads / "anderes.csv", false},
-      {home / "fehlt" / "c.csv", false},  // refused by the dialog, so never recorded
+      {home / "Berichte" / "b.csv", false},
       {tmp / "daten" / "korvex-core.db", false},
+      {tmp / "daten" / "briefing.json", false},
       {"export.csv", false},  // relative: not the recorded absolute path
   };
   for (const auto& w : writes) {

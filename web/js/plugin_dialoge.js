@@ -118,8 +118,9 @@ export function nachricht(args = {}) {
 }
 
 // plugin:dialog|save {defaultPath, filters, title} → the chosen path or null.
-// `senden(pfad, args)` reaches the native half: it proposes the place
-// (Downloads) and records the confirmed path as writable.
+// The prompt chooses a file name only; `senden(pfad, args)` reaches the
+// native half, which places it in the Downloads folder, refuses names that
+// leave it, and records the composed path as writable.
 export async function speichern(args = {}, senden) {
   const vorschlag = await senden('/plugin/dialog/save/vorschlag', { defaultPath: args.defaultPath ?? null });
   return new Promise((fertig) => {
@@ -127,13 +128,13 @@ export async function speichern(args = {}, senden) {
     fenster.setAttribute('role', 'dialog');
     const beschriftung = document.createElement('label');
     beschriftung.htmlFor = `kvc-dialog-pfad-${nummer}`;
-    beschriftung.textContent = 'Datei';
+    beschriftung.textContent = 'Dateiname';
     const eingabe = document.createElement('input');
     eingabe.id = `kvc-dialog-pfad-${nummer}`;
     eingabe.type = 'text';
     eingabe.spellcheck = false;
     eingabe.autocomplete = 'off';
-    eingabe.value = vorschlag.pfad;
+    eingabe.value = vorschlag.name;
     Object.assign(eingabe.style, { display: 'block', width: '100%', boxSizing: 'border-box', margin: '4px 0 8px', padding: '6px' });
     const hinweis = document.createElement('p');
     const typen = (Array.isArray(args.filters) ? args.filters : [])
@@ -156,15 +157,35 @@ export async function speichern(args = {}, senden) {
       schliesse();
       fertig(pfad);
     };
+    const zeigeFehler = (text) => {
+      fehler.textContent = text;
+      fehler.hidden = false;
+      ok.disabled = abbrechen.disabled = false;
+      eingabe.focus();
+    };
     const bestaetige = async () => {
       ok.disabled = abbrechen.disabled = true;
+      const name = eingabe.value;
       try {
-        ende(await senden('/plugin/dialog/save/gewaehlt', { path: eingabe.value }));
+        let antwort = await senden('/plugin/dialog/save/gewaehlt', { name });
+        if (antwort.vorhanden) {
+          // Replaced only once the user says so, like a native save dialog.
+          const ersetzen = await nachricht({
+            message: `Die Datei „${name}“ ist im Ordner ${vorschlag.ordner} schon vorhanden. Ersetzen?`,
+            title: 'Speichern unter',
+            kind: 'warning',
+            buttons: 'YesNo',
+          });
+          if (ersetzen !== 'Yes') {
+            ok.disabled = abbrechen.disabled = false;
+            eingabe.focus();
+            return;
+          }
+          antwort = await senden('/plugin/dialog/save/gewaehlt', { name, ersetzen: true });
+        }
+        ende(antwort.pfad);
       } catch (grund) {
-        fehler.textContent = String(grund);
-        fehler.hidden = false;
-        ok.disabled = abbrechen.disabled = false;
-        eingabe.focus();
+        zeigeFehler(String(grund));
       }
     };
     ok.addEventListener('click', bestaetige);
@@ -178,10 +199,9 @@ export async function speichern(args = {}, senden) {
     schliesse = zeige(hintergrund, (ereignis) => {
       if (ereignis.key === 'Escape' && !abbrechen.disabled) ende(null);
     });
-    // Like a native save dialog: the file name is selected, ready to be typed over.
+    // Like a native save dialog: the name without its ending is selected, ready to be typed over.
     eingabe.focus();
-    const name = eingabe.value.lastIndexOf('/') + 1;
     const punkt = eingabe.value.lastIndexOf('.');
-    eingabe.setSelectionRange(name, punkt > name ? punkt : eingabe.value.length);
+    eingabe.setSelectionRange(0, punkt > 0 ? punkt : eingabe.value.length);
   });
 }
