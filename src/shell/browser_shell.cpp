@@ -131,13 +131,15 @@ bool BrowserShell::authorised(const HttpRequest& request) const {
 }
 
 // Runs on the head, before any body is read.
-std::optional<HttpReply> BrowserShell::check_head(const HttpRequest& request) const {
+std::optional<HttpReply> BrowserShell::check_head(const HttpRequest& request) {
   if (!from_our_page(request)) return forbidden();
   // The tokenised address sets the cookie and leads on to the bare page, so
   // the token does not stay in the address bar or the history.
   if (request.method == "GET") {
     if (auto token = request.param("token")) {
       if (!same_token(*token, token_)) return forbidden();
+      // The page is open: the launcher has done its work.
+      launcher_.remove();
       return HttpReply{.status = 303,
                        .headers = {{"Set-Cookie", std::string(kCookieName) + "=" + token_ +
                                                       "; Path=/; HttpOnly; SameSite=Strict"},
@@ -268,16 +270,27 @@ int BrowserShell::run() {
   address_ = "http://" + host_ + "/?token=" + token_;
   std::cout << address_ << std::endl;
   // After a restart the page is already open.
-  if (!app_.options().no_open && !handed_over_port_) {
-    if (auto opened = platform::open_in_browser(address_); !opened) log->warn("Browser nicht geöffnet: {}", opened.error());
-  }
+  if (!app_.options().no_open && !handed_over_port_) open_page();
 
   // A stop requested before this point is carried out as soon as the loop runs.
   server_.run();
+  launcher_.remove();
 
   if (restart_requested_.load()) return restart_now();
   on_exit_event(app_);
   return 0;
+}
+
+void BrowserShell::open_page() {
+  auto log = log::get(log::kLib);
+  auto dir = app_.data_dir();
+  if (!dir) return log->warn("Browser nicht geöffnet: {}", dir.error());
+  auto launcher = launcher_.write(*dir, address_);
+  if (!launcher) return log->warn("Browser nicht geöffnet: {}", launcher.error());
+  if (auto opened = platform::open_in_browser(launcher->string()); !opened) {
+    launcher_.remove();
+    log->warn("Browser nicht geöffnet: {}", opened.error());
+  }
 }
 
 void BrowserShell::stop_serving() {
@@ -306,6 +319,7 @@ int BrowserShell::restart_now() {
     else
       log->warn("Neustart ohne Übergabe von Port und Sitzung: {}", written.error());
   }
+  launcher_.remove();
   log->info("Korvex·Core startet neu");
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
   std::cout.flush();

@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/event_stream.hpp"
+#include "shell/launcher_file.hpp"
 #include "shell/page_plugins.hpp"
 #include "shell/test_hooks.hpp"
 
@@ -49,7 +50,8 @@ class BrowserShell final : public FrontEnd {
   const std::string& address() const { return address_; }
 
  private:
-  std::optional<HttpReply> check_head(const HttpRequest& request) const;
+  std::optional<HttpReply> check_head(const HttpRequest& request);
+  void open_page();
   void route(HttpRequest&& request, HttpExchange exchange);
   bool from_our_page(const HttpRequest& request) const;
   bool authorised(const HttpRequest& request) const;
@@ -71,6 +73,7 @@ class BrowserShell final : public FrontEnd {
   std::atomic<bool> restart_requested_{false};
   EventHub events_;
   PagePlugins plugins_;
+  LauncherFile launcher_;
   std::unique_ptr<TestHooks> test_hooks_;
   BridgeServer server_;
 };

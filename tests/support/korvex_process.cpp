@@ -13,7 +13,8 @@ namespace {
 
 platform::ChildProcess start_child(const KorvexLaunch& launch) {
   platform::ProcessRequest request;
-  request.argv = {KORVEX_CORE_EXE, "--no-open", "--data-dir", launch.data_dir.string()};
+  request.argv = {KORVEX_CORE_EXE, "--data-dir", launch.data_dir.string()};
+  if (!launch.open_page) request.argv.insert(request.argv.begin() + 1, "--no-open");
   if (launch.browser) request.argv.insert(request.argv.begin() + 1, "--browser");
   request.argv.insert(request.argv.end(), launch.extra_args.begin(), launch.extra_args.end());
   request.extra_env = {{"KORVEX_LOG_STYLE", "never"}};

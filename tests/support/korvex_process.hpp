@@ -19,7 +19,8 @@ struct KorvexLaunch {
   std::filesystem::path data_dir;
   std::vector<std::string> extra_args;
   std::vector<std::pair<std::string, std::string>> env;  // e.g. {"SPDLOG_LEVEL", "warn"}
-  bool browser = true;  // false: the front end is chosen as for the user (window where a display is named)
+  bool browser = true;
+  bool open_page = false;  // true: without --no-open, the program opens its page itself  // false: the front end is chosen as for the user (window where a display is named)
 };
 
 class KorvexProcess {
