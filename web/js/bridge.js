@@ -11,9 +11,12 @@
 //   with its error text (always a string).
 // listen(name, handler) → unlisten function; the handler gets the event's payload.
 // verbunden() → Promise, resolved while the event stream is open.
+// beiEreignisstrom(fn) → fn(true) whenever the event stream opens, fn(false)
+//   whenever it breaks; answers the function that ends the listening.
 //
 // The plugin calls the page may make, through invoke:
-//   "plugin:dialog|message" {message, title, kind, buttons: "Ok" | "OkCancel" | "YesNo" | "YesNoCancel"}
+//   "plugin:dialog|message" {message, title, kind, buttons: "Ok" | "OkCancel" | "YesNo" | "YesNoCancel",
+//       okLabel, cancelLabel, rolle: "dialog" (drawn by the page: a plain dialog, not an alert)}
 //       → "Ok" | "Cancel" | "Yes" | "No"
 //   "plugin:dialog|save" {defaultPath, filters: [{name, extensions}], title} → the chosen path, or null
 //   "plugin:fs|write_text_file" {path, contents} → null; only to a path the save dialog returned
@@ -163,6 +166,23 @@ function verteile(ereignis) {
   }
 }
 
+const stromHoerer = new Set();
+
+function meldeStrom(offen) {
+  for (const fn of [...stromHoerer]) {
+    try {
+      fn(offen);
+    } catch (fehler) {
+      console.error('[korvex-core] event stream listener:', fehler);
+    }
+  }
+}
+
+export function beiEreignisstrom(fn) {
+  stromHoerer.add(fn);
+  return () => stromHoerer.delete(fn);
+}
+
 function oeffneQuelle() {
   const q = transport.ereignisquelle();
   quelle = q;
@@ -172,10 +192,12 @@ function oeffneQuelle() {
     if (q !== quelle || ereignis instanceof MessageEvent) return;
     offen = true;
     wartende.splice(0).forEach((weiter) => weiter());
+    meldeStrom(true);
   });
   q.addEventListener('error', (ereignis) => {
     if (q !== quelle || ereignis instanceof MessageEvent) return;
     offen = false;
+    meldeStrom(false);
     // EventSource retries on its own while CONNECTING; once it gives up, start afresh.
     if (q.readyState === EventSource.CLOSED) {
       setTimeout(() => {

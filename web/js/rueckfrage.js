@@ -1,6 +1,7 @@
 // Every confirmation of the page is the native warning dialog with OK and
-// Cancel; the answer is true only for OK.
+// Cancel in the page's language; the answer is true only for OK.
 import { invoke } from './bridge.js';
+import { uebersetze } from './uebersetzung.js';
 
 export async function frageNach(text) {
   try {
@@ -9,6 +10,9 @@ export async function frageNach(text) {
       title: 'Korvex·Core',
       kind: 'warning',
       buttons: 'OkCancel',
+      okLabel: uebersetze('common.ok'),
+      cancelLabel: uebersetze('common.cancel'),
+      rolle: 'dialog',
     });
     return antwort === 'Ok';
   } catch (fehler) {

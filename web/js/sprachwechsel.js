@@ -8,10 +8,17 @@ import { zeichneStatusleiste } from './statusleiste.js';
 import { markiereSprache, zeichneBoersen } from './kopfleiste.js';
 import { sprachbefehlNeuZeichnen, lokalisiereAssistentenLeiste } from './haken.js';
 
-// `ansicht`: the view to render; the current one when not given.
-export function lokalisiere(ansicht = aktuelleAnsicht()) {
+// The frame of the page in the current language: the root `lang`, the
+// static texts, the title and the status bar. Needs no view.
+export function lokalisiereRahmen() {
   uebersetzeSeite();
   document.title = `Korvex·Core — ${uebersetze('app.untertitel')}`;
+  zeichneStatusleiste();
+}
+
+// `ansicht`: the view to render; the current one when not given.
+export function lokalisiere(ansicht = aktuelleAnsicht()) {
+  lokalisiereRahmen();
   markiereSprache();
   setzeDarstellung(aktuelleDarstellung());
   lokalisiereSeitenleiste();

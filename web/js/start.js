@@ -10,7 +10,7 @@ import {
 } from './navigation.js';
 import { istAnsicht } from './ansichten/index.js';
 import { zeigeMeldung } from './meldungen.js';
-import { lokalisiere } from './sprachwechsel.js';
+import { lokalisiere, lokalisiereRahmen } from './sprachwechsel.js';
 import { setzeVersion, setzeClaude, aktualisiereStatus } from './statusleiste.js';
 import { installiereTastatur, schliesseEtwas } from './tastatur.js';
 import { setzeHyperliquidVerbunden } from './verbindung.js';
@@ -36,6 +36,7 @@ export async function starteSeite() {
   // 3. and 4. Language and theme before anything is drawn.
   await starteUebersetzung(sprache || 'de');
   setzeDarstellung(darstellung || 'system');
+  lokalisiereRahmen();
 
   // 5. First start and the legal gate; nothing below runs before consent.
   const ersterLauf = await leseEinstellung('first_run');

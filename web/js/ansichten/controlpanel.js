@@ -1,6 +1,6 @@
 // The log view: the newest entries of the activity log in the reader's
 // language, refreshed every 5 s, and clearing the log.
-import { rufeAuf, rufeSicher } from '../aufrufe.js';
+import { rufeAuf } from '../aufrufe.js';
 import { uebersetze } from '../uebersetzung.js';
 import { maskiere } from '../maskiere.js';
 import { datumZeit } from '../format.js';
@@ -114,7 +114,14 @@ function render() {
 async function lade() {
   const mein = behaelter;
   if (!mein) return;
-  const antwort = await rufeSicher('get_recent_activity', { limit: GRENZE }, []);
+  let antwort;
+  try {
+    antwort = await rufeAuf('get_recent_activity', { limit: GRENZE });
+  } catch (fehler) {
+    // Not reachable right now: the list stays as it is.
+    console.warn('[korvex-core] get_recent_activity:', fehler);
+    return;
+  }
   if (behaelter !== mein) return;
   const liste = Array.isArray(antwort) ? antwort : [];
   if (gleich(liste, eintraege)) return;
@@ -150,6 +157,8 @@ function mount(container) {
   };
   container.addEventListener('click', klick);
   zustimmungsDatum().then((datum) => {
+    // Unknown (not reachable): the hint stays as it is.
+    if (datum === undefined) return;
     zustimmung = datum;
     const hinweis = behaelter === container ? container.querySelector('#karte-rechtliches .hint') : null;
     if (hinweis) hinweis.textContent = rechtsHinweis(zustimmung);

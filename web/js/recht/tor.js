@@ -5,7 +5,7 @@ import { DATENSCHUTZ_EN, DATENSCHUTZ_DE } from './datenschutz.js';
 import { rechtsFassung } from './fassung.js';
 import { rechtstextHtml } from './rechtstext.js';
 import { SPRACHEN, aktuelleSprache, setzeSprache, uebersetze, datumsLocale } from '../uebersetzung.js';
-import { leseEinstellung, schreibeEinstellung } from '../aufrufe.js';
+import { leseEinstellung, rufeAuf, schreibeEinstellung } from '../aufrufe.js';
 import { maskiere } from '../maskiere.js';
 
 export { rechtsFassung } from './fassung.js';
@@ -140,8 +140,18 @@ export function zeigeRechtstext(text = 'terms') {
 }
 
 // The local date of the acceptance of the current texts, or null.
+// The date of consent in the reader's format, null when never given, and
+// undefined when the settings cannot be read right now.
 export async function zustimmungsDatum() {
-  const [fassung, zeit] = await Promise.all([leseEinstellung('legal_accepted_version'), leseEinstellung('legal_accepted_at')]);
+  let fassung;
+  let zeit;
+  try {
+    [fassung, zeit] = await Promise.all(
+      ['legal_accepted_version', 'legal_accepted_at'].map(async (key) => (await rufeAuf('get_setting', { key })) ?? ''),
+    );
+  } catch {
+    return undefined;
+  }
   if (fassung !== rechtsFassung() || !zeit) return null;
   const datum = new Date(zeit);
   if (Number.isNaN(datum.getTime())) return null;
