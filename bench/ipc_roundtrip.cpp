@@ -1,7 +1,8 @@
 // Round trip of POST /ipc/get_app_version through korvex-core in browser mode
 // (token check, JSON arguments, dispatcher, responder) against a bare
 // cpp-httplib handler answering the same JSON on the same machine, same run.
-// Goal: ratio ≤ 1.5.
+// Goal: ratio ≤ 1.2. Also the resident memory of browser mode when idle; set
+// KORVEX_BENCH_VORHER to another korvex-core binary to measure it beside.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <poll.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,11 +27,13 @@ constexpr const char* kAnswer = "\"0.4.19\"";
 // korvex-core in browser mode on a throw-away data folder, for the whole run.
 class KorvexServer {
  public:
-  KorvexServer() {
-    dir_ = std::filesystem::temp_directory_path() / ("korvex-bench-ipc-" + std::to_string(::getpid()));
+  explicit KorvexServer(std::string exe = KORVEX_CORE_EXE) {
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvex-bench-ipc-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::remove_all(dir_);
     auto child = korvex::platform::ChildProcess::start(
-        {.argv = {KORVEX_CORE_EXE, "--browser", "--no-open", "--data-dir", dir_.string()},
+        {.argv = {exe, "--browser", "--no-open", "--data-dir", dir_.string()},
          .extra_env = {{"SPDLOG_LEVEL", "warn"}}},
         korvex::platform::ChildProcess::Pipes::output);
     if (!child) return;
@@ -57,6 +62,15 @@ class KorvexServer {
   }
   int port() const { return port_; }
   const std::string& cookie() const { return cookie_; }
+  // Resident memory in KiB, -1 when unknown.
+  long resident_kib() const {
+    if (!child_) return -1;
+    std::ifstream status("/proc/" + std::to_string(child_->pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+  }
 
  private:
   std::filesystem::path dir_;
@@ -165,5 +179,27 @@ void BM_IpcRoundTripRatio(benchmark::State& state) {
   state.counters["ratio"] = bare_total > 0 ? korvex_total / bare_total : 0;
 }
 BENCHMARK(BM_IpcRoundTripRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Resident memory of browser mode after start-up and a few calls, idle.
+void BM_BrowserModeIdleMemory(benchmark::State& state) {
+  auto measure = [](KorvexServer& server) -> double {
+    Caller caller(server.port(), server.cookie());
+    for (int i = 0; i < 100; ++i)
+      if (!caller.call()) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return static_cast<double>(server.resident_kib());
+  };
+  auto& server = korvex_server();
+  if (!server.port()) return state.SkipWithError("korvex-core did not start");
+  double now = 0, before = 0;
+  for (auto _ : state) now = measure(server);
+  state.counters["rss_kib"] = now;
+  if (const char* vorher = std::getenv("KORVEX_BENCH_VORHER"); vorher && *vorher) {
+    KorvexServer old(vorher);
+    if (old.port()) before = measure(old);
+    state.counters["rss_kib_vorher"] = before;
+  }
+}
+BENCHMARK(BM_BrowserModeIdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
