@@ -77,3 +77,34 @@ test('the legal gate in German at 1280 px and in Chinese at 700 px', async (t) =
     await bildschirmfoto(page, `gate-${fall.sprache}-${fall.breite}`);
   }
 });
+
+test('the theme icons are drawn by a font, not as empty boxes', async (t) => {
+  const { page } = await oeffneSeite(t);
+  await gestarteteSeite(page);
+  // Each icon in the theme button's own font on a canvas: a glyph leaves ink,
+  // and the colour emoji font leaves colour (a missing glyph's box is grey).
+  const tinte = await page.evaluate(() => {
+    const schrift = getComputedStyle(document.getElementById('theme-icon')).fontFamily;
+    return ['☀', '◐', '🌙'].map((zeichen) => {
+      const leinwand = document.createElement('canvas');
+      leinwand.width = leinwand.height = 64;
+      const c = leinwand.getContext('2d');
+      c.font = `48px ${schrift}`;
+      c.textBaseline = 'top';
+      c.fillStyle = '#000';
+      c.fillText(zeichen, 4, 4);
+      const { data } = c.getImageData(0, 0, 64, 64);
+      let gedeckt = 0;
+      let bunt = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] === 0) continue;
+        gedeckt += 1;
+        if (Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 40) bunt += 1;
+      }
+      return { zeichen, gedeckt, bunt };
+    });
+  });
+  for (const { zeichen, gedeckt } of tinte) assert.ok(gedeckt > 20, `${zeichen}: ${gedeckt} pixels`);
+  const mond = tinte.find((e) => e.zeichen === '🌙');
+  assert.ok(mond.bunt > 20, `🌙 in colour: ${mond.bunt} coloured pixels`);
+});
