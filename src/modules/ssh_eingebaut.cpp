@@ -132,7 +132,10 @@ std::expected<ScriptOutput, std::string> run_ssh(const SshRun& run, std::string_
   request.argv = ssh_arguments(run);
   request.stdin_text = std::string(script);
   request.deadline_after_input = true;
-  request.stop_on_input_error = true;
+  // ssh that ends at once (no connection, failed login) closes its input
+  // before the script is in: its own exit and message tell why, so the run
+  // goes on until it has ended.
+  request.stop_on_input_error = false;
   request.start_error_plain = true;
   // A limit too large to count in milliseconds means no deadline at all.
   constexpr auto kMaxSeconds = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max() / 1000);
@@ -143,7 +146,8 @@ std::expected<ScriptOutput, std::string> run_ssh(const SshRun& run, std::string_
   logger->debug("ssh {}@{}: Skript mit {} Bytes, Frist {} s", run.user, run.host, script.size(), limit_seconds);
   auto result = platform::run_process(request);
   if (!result) return std::unexpected("ssh ließ sich nicht starten: " + result.error());
-  if (result->input_error) return std::unexpected("Skript ließ sich nicht senden: " + *result->input_error);
+  if (result->input_error && result->exit_code != 255 && !result->timed_out)
+    return std::unexpected("Skript ließ sich nicht senden: " + *result->input_error);
   if (result->timed_out) return std::unexpected(fmt::format("Der Server hat nach {} s nicht geantwortet.", limit_seconds));
   if (result->io_error) return std::unexpected(*result->io_error);
 
