@@ -256,7 +256,13 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     request_.path = percent_decoded(target.substr(0, q));
     if (q != std::string_view::npos) request_.query = std::string(target.substr(q + 1));
     for (const auto& field : head) request_.headers.emplace_back(plain(field.name_string()), plain(field.value()));
-    if (auto refusal = server_.check(request_)) {
+    std::optional<HttpReply> refusal;
+    try {
+      refusal = server_.check(request_);
+    } catch (const std::exception&) {
+      return refuse(500, "Interner Fehler");
+    }
+    if (refusal) {
       refusal->close = true;
       return write_reply(std::move(*refusal));
     }
@@ -285,7 +291,12 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     state_ = State::busy;
     request_.body = std::move(parser_->get().body());
     parser_.reset();
-    server_.handler(std::move(request_), exchange());
+    // Whatever a handler throws ends this request only, never the loop.
+    try {
+      server_.handler(std::move(request_), exchange());
+    } catch (const std::exception&) {
+      refuse(500, "Interner Fehler");
+    }
   }
 
   // After a reply that ends the connection: stop sending, read and drop

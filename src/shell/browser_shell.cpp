@@ -40,6 +40,11 @@ std::string json_text(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A value as JSON, the same way.
+std::string json_value(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 HttpReply json_reply(unsigned status, std::string json) {
   return HttpReply{.status = status, .content_type = "application/json", .body = std::move(json),
                    .headers = {{"Cache-Control", "no-store"}}};
@@ -207,11 +212,11 @@ HttpReply BrowserShell::serve_plugin(const HttpRequest& request) {
   if (!arguments) return json_reply(400, json_text(arguments.error()));
   if (call == "dialog/save/vorschlag") {
     auto proposal = plugins_.save_proposal(*arguments);
-    return proposal ? json_reply(200, proposal->dump()) : json_reply(400, json_text(proposal.error()));
+    return proposal ? json_reply(200, json_value(*proposal)) : json_reply(400, json_text(proposal.error()));
   }
   if (call == "dialog/save/gewaehlt") {
     auto chosen = plugins_.save_named(*arguments);
-    return chosen ? json_reply(200, chosen->dump()) : json_reply(400, json_text(chosen.error()));
+    return chosen ? json_reply(200, json_value(*chosen)) : json_reply(400, json_text(chosen.error()));
   }
   if (call == "fs/write_text_file") {
     auto written = plugins_.write_text_file(*arguments);

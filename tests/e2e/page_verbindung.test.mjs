@@ -9,7 +9,7 @@ import { gestarteteSeite, setzeEinstellungen } from './page_hilfen.mjs';
 const woerterbuch = (code) => JSON.parse(readFileSync(new URL(`../../web/i18n/${code}.json`, import.meta.url), 'utf8'));
 const VERLOREN = 'Die Verbindung zu Korvex·Core ist unterbrochen.';
 
-test('the confirmation speaks the page language and is a modal dialog', async (t) => {
+test('the confirmation speaks the page language and is a modal alert dialog', async (t) => {
   const { page } = await oeffneSeite(t);
   await gestarteteSeite(page);
   await page.locator('#lang-switch [data-lang="en"]').click();
@@ -18,7 +18,8 @@ test('the confirmation speaks the page language and is a modal dialog', async (t
     await page.evaluate(() => {
       window.antwort = window.confirm('Clear the log?');
     });
-    const dialog = page.getByRole('dialog', { name: 'Korvex·Core' });
+    // A confirmation interrupts: the alert kind of dialog, modal.
+    const dialog = page.getByRole('alertdialog', { name: 'Korvex·Core' });
     await dialog.waitFor();
     assert.equal(await dialog.getAttribute('aria-modal'), 'true');
     assert.deepEqual(await dialog.getByRole('button').allInnerTexts(), ['OK', 'Cancel']);

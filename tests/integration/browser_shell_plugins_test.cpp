@@ -65,6 +65,24 @@ TEST(BrowserShellPlugins, TheSaveDialogStartsInTheDownloadsFolder) {
   }
 }
 
+TEST(BrowserShellPlugins, AFolderNameThatIsNotUtf8IsAnsweredNotFatal) {
+  TempDir tmp;
+  const auto home = tmp / "heim\xff";
+  std::filesystem::create_directories(home);
+  KorvexProcess process({.data_dir = tmp / "daten", .env = {{"HOME", home.string()}}});
+  const auto session = BrowserSession::of(process);
+  auto named = session.post("/plugin/dialog/save/vorschlag", R"({"defaultPath":"a.csv"})");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(named->body).at("name"), "a.csv");
+  auto chosen = session.post("/plugin/dialog/save/gewaehlt", R"({"name":"a.csv"})");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->status, 200);
+  auto after = session.post("/ipc/get_app_version", "{}");
+  ASSERT_TRUE(after) << "still serving";
+  EXPECT_EQ(after->body, "\"0.4.19\"");
+}
+
 TEST(BrowserShellPlugins, TheFileWriteReachesOnlyConfirmedPaths) {
   TempDir tmp;
   const auto home = tmp / "heim";

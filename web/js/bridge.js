@@ -16,7 +16,7 @@
 //
 // The plugin calls the page may make, through invoke:
 //   "plugin:dialog|message" {message, title, kind, buttons: "Ok" | "OkCancel" | "YesNo" | "YesNoCancel",
-//       okLabel, cancelLabel, rolle: "dialog" (drawn by the page: a plain dialog, not an alert)}
+//       okLabel, cancelLabel}
 //       → "Ok" | "Cancel" | "Yes" | "No"
 //   "plugin:dialog|save" {defaultPath, filters: [{name, extensions}], title} → the chosen path, or null
 //   "plugin:fs|write_text_file" {path, contents} → null; only to a path the save dialog returned

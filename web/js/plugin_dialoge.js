@@ -82,13 +82,11 @@ function zeige(hintergrund, taste) {
   };
 }
 
-// plugin:dialog|message {message, title, kind, buttons, okLabel, cancelLabel, rolle}
-// `rolle: 'dialog'` draws a question the user asked for (a confirmation) as a
-// plain dialog instead of an alert.
+// plugin:dialog|message {message, title, kind, buttons, okLabel, cancelLabel}
 export function nachricht(args = {}) {
   return new Promise((fertig) => {
     const { hintergrund, fenster, nummer } = baueFenster(args.title ?? 'Korvex·Core', args.kind);
-    fenster.setAttribute('role', args.rolle === 'dialog' ? 'dialog' : 'alertdialog');
+    fenster.setAttribute('role', 'alertdialog');
     fenster.setAttribute('aria-describedby', `kvc-dialog-text-${nummer}`);
     const text = document.createElement('p');
     text.id = `kvc-dialog-text-${nummer}`;

@@ -12,7 +12,6 @@ export async function frageNach(text) {
       buttons: 'OkCancel',
       okLabel: uebersetze('common.ok'),
       cancelLabel: uebersetze('common.cancel'),
-      rolle: 'dialog',
     });
     return antwort === 'Ok';
   } catch (fehler) {
