@@ -233,7 +233,10 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
 
   void refuse(unsigned status, std::string_view text) { write_reply(json_refusal(status, text)); }
 
-  static bool parse_error(const error_code& ec) { return ec.category() == http::make_error_code(http::error::end_of_stream).category(); }
+  // A fault in what the peer sent, as opposed to the connection ending.
+  static bool parse_error(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::end_of_stream).category();
+  }
 
   void on_head(error_code ec) {
     if (state_ != State::waiting) return;

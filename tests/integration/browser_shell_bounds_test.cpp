@@ -91,11 +91,17 @@ TEST_F(BrowserShellBounds, TwoHundredSlowHeadsDoNotKeepThePageOut) {
   EXPECT_GT(reopened.load(), 0) << "slow heads are cut off, not kept forever";
 }
 
-TEST_F(BrowserShellBounds, AHeadNotFinishedInTimeEndsTheConnection) {
-  RawConnection slow(session.port);
-  ASSERT_TRUE(slow.send("POST /ipc/get_app_version HTTP/1.1\r\nHost: 127.0.0.1"));
-  EXPECT_FALSE(slow.closed_by_peer(5s)) << "well inside the deadline the head may still come";
-  EXPECT_TRUE(slow.closed_by_peer(10s)) << "past it, the connection is gone";
+TEST_F(BrowserShellBounds, ARequestNotReadInTimeEndsTheConnection) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a head that stops coming", "POST /ipc/get_app_version HTTP/1.1\r\nHost: 127.0.0.1"},
+      {"a page's body that stops coming", head("POST", "/ipc/get_app_version", "Content-Length: 10\r\n\r\n{}")},
+  };
+  for (const auto& [what, start] : cases) {
+    RawConnection slow(session.port);
+    ASSERT_TRUE(slow.send(start)) << what;
+    EXPECT_FALSE(slow.closed_by_peer(5s)) << what << ": well inside the deadline the rest may still come";
+    EXPECT_TRUE(slow.closed_by_peer(10s)) << what << ": past it, the connection is gone";
+  }
 }
 
 TEST_F(BrowserShellBounds, AtTheConnectionCapTheOldestIdleConnectionMakesRoom) {
