@@ -3,7 +3,7 @@
 #include "app/app.hpp"
 #include "app/logging.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/credential_store/credential_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "shell/json_store.hpp"
 
 namespace korvex::api {
@@ -16,7 +16,7 @@ void migrate_claude_key(App& app) {
   const auto value = entry->find("value");
   if (value == entry->end() || !value->is_string()) return;
   const auto& key = value->get_ref<const std::string&>();
-  if (credential_store::trim_white_space(key).empty()) return;
+  if (platform::trim_white_space(key).empty()) return;
 
   auto existing = credential_store::read_credential(kClaudeKeyCredential);
   if (!existing) return;

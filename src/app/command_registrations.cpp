@@ -12,6 +12,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_credential_commands(registry);
   register_account_commands(registry);
   register_hyperliquid_commands(registry);
+  register_vps_client_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

@@ -7,14 +7,14 @@
 
 #include "app/logging.hpp"
 #include "config/setup_flags.hpp"
-#include "modules/credential_store/credential_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "modules/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 
 namespace korvex::server_zugang {
 namespace {
 
-using credential_store::trim_white_space;
+using platform::trim_white_space;
 
 // Read only; each line prints "key=value". Kept byte for byte: the server
 // side and the parser below agree on exactly these keys.

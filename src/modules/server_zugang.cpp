@@ -15,17 +15,16 @@
 #include "app/app.hpp"
 #include "config/setup_flags.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/credential_store/credential_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/private_files.hpp"
 #include "platform/process.hpp"
-#include "platform/utf8_text.hpp"
 
 namespace korvex::server_zugang {
 namespace {
 
-using credential_store::trim_white_space;
+using platform::trim_white_space;
 namespace fs = std::filesystem;
 
 constexpr mode_t kPrivateMode = 0600;

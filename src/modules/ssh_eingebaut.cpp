@@ -18,7 +18,7 @@
 namespace korvex::ssh_eingebaut {
 namespace {
 
-using credential_store::trim_white_space;
+using platform::trim_white_space;
 
 // The value of a "-o" option is split like a command line: inside double
 // quotation marks only "\" and the quotation mark itself need a backslash.

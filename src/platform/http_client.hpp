@@ -37,6 +37,11 @@ struct HttpClientOptions {
   // Trusted besides the system's anchors; by default the KORVEX_CA_FILE seam.
   std::optional<std::filesystem::path> extra_ca_file = extra_ca_file_seam();
   TlsContextHook tls_context_hook;
+  // Off: the connection's host name is not matched by the library; a hook's
+  // own certificate check then decides alone (the pinned bot client).
+  bool check_host_name = true;
+  // Off: the system's certificate store is not loaded at all.
+  bool system_anchors = true;
 
   static const std::optional<std::filesystem::path>& extra_ca_file_seam();
 };

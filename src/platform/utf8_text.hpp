@@ -31,4 +31,9 @@ std::size_t character_count(std::string_view text);
 std::string to_lower_case(std::string_view text);
 std::string to_upper_case(std::string_view text);
 
+// Without leading and trailing Unicode white space (ASCII blanks and line
+// breaks, no-break spaces, the wide and narrow spaces of U+2000…U+200A,
+// line and paragraph separators, ideographic space). Invalid UTF-8 is kept.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace korvex::platform

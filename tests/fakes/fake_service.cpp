@@ -120,6 +120,14 @@ void FakeService::unscript(const std::string& path) {
   scripted_.erase(path);
 }
 
+void FakeService::use_certificate(const TlsFiles& tls) {
+  if (!tls_) throw std::runtime_error("fake " + name_ + ": not a TLS fake");
+  SSL_CTX* context = static_cast<httplib::SSLServer*>(server_.get())->ssl_context();
+  if (SSL_CTX_use_certificate_chain_file(context, tls.certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, tls.key.c_str(), SSL_FILETYPE_PEM) != 1)
+    throw std::runtime_error("fake " + name_ + ": certificate not usable");
+}
+
 std::string FakeService::base_url() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }

@@ -84,6 +84,9 @@ class FakeService {
   void script(std::string path, FakeReply reply);
   // Back to the service's own answers on `path`.
   void unscript(const std::string& path);
+  // A TLS fake presents this certificate to every later connection, on the
+  // same port (call it while no request is under way).
+  void use_certificate(const TlsFiles& tls);
 
   const std::string& name() const { return name_; }
   int port() const { return port_; }

@@ -7,12 +7,14 @@
 
 #include "modules/credential_store/credential_store.hpp"
 #include "modules/credential_store/credential_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "platform/secret_store.hpp"
 
 namespace korvex {
 namespace {
 
 using namespace credential_store;
+using platform::trim_white_space;
 
 const std::string kAddress40 = "aBcDeF0123456789abcdef0123456789ABCDEF01";
 const std::string kKey64 = "0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789";

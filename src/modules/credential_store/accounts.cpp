@@ -7,10 +7,11 @@
 #include "app/app_state.hpp"
 #include "db/activity_log.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/credential_store/credential_text.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace korvex::credential_store {
+
+using platform::trim_white_space;
 namespace {
 
 constexpr std::string_view kSelectAccounts =

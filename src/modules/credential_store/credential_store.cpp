@@ -5,10 +5,13 @@
 #include "app/app.hpp"
 #include "app/logging.hpp"
 #include "modules/credential_store/credential_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/json_store.hpp"
 
 namespace korvex::credential_store {
+
+using platform::trim_white_space;
 namespace {
 
 constexpr std::string_view kAddressIsPrivateKey =

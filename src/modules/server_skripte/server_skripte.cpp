@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "modules/credential_store/credential_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "modules/ssh_eingebaut.hpp"
 
@@ -176,7 +176,7 @@ std::string zertifikat_timer_bauen() {
 }
 
 std::optional<std::string> bot_adresse_zerlegen(std::string_view base_url, std::string_view server_host) {
-  std::string_view text = credential_store::trim_white_space(base_url);
+  std::string_view text = platform::trim_white_space(base_url);
   while (text.ends_with('/')) text.remove_suffix(1);
 
   const auto scheme = text.find("://");

@@ -1,6 +1,6 @@
 #include "modules/skript_marker/skript_marker.hpp"
 
-#include "modules/credential_store/credential_text.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace korvex::skript_marker {
 
@@ -32,7 +32,7 @@ std::optional<std::string_view> nach_praefix(std::string_view text, std::string_
 std::string line_value(std::string_view text, std::string_view praefix) {
   const auto rest = nach_praefix(text, praefix);
   if (!rest) return "—";
-  const auto value = credential_store::trim_white_space(*rest);
+  const auto value = platform::trim_white_space(*rest);
   return value.empty() ? "—" : std::string(value);
 }
 

@@ -1,0 +1,21 @@
+// The page's bot control commands, bound to their rows of the command table.
+#include "app/command_registrations.hpp"
+#include "modules/vps_client/bot_steuerung.hpp"
+
+namespace korvex {
+
+void register_vps_client_commands(CommandRegistry& registry) {
+  using namespace vps_client;
+  registry.add<"send_bot_signal">([](AppState& state, std::int64_t bot_id, const std::string& direction) {
+    return send_bot_signal(state, bot_id, direction);
+  });
+  registry.add<"send_bot_control">([](AppState& state, std::int64_t bot_id, const std::string& action) {
+    return send_bot_control(state, bot_id, action);
+  });
+  registry.add<"push_bot_config">([](AppState& state, std::int64_t bot_id, std::uint32_t leverage, double reserve_pct,
+                                     std::optional<double> max_usdt) {
+    return push_bot_config(state, bot_id, leverage, reserve_pct, max_usdt);
+  });
+}
+
+}  // namespace korvex
