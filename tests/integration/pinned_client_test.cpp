@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logging.hpp"
 #include "config/setup_flags.hpp"
 #include "fakes/bot_fake.hpp"
 #include "fakes/certificate_maker.hpp"
@@ -321,14 +322,14 @@ TEST_F(PinnedBot, ServiceClientTrustsTheAnchorsOnly) {
 }
 
 TEST_F(PinnedBot, NoPasswordInTheLogOrTheDataFolder) {
-  auto lib = log::get(log::kLib);
-  auto own = log::get(kLogTarget);
+  auto lib = korvex::log::get(korvex::log::kLib);
+  auto own = korvex::log::get(kLogTarget);
   const auto lib_level = lib->level();
   const auto own_level = own->level();
   lib->set_level(spdlog::level::trace);
   own->set_level(spdlog::level::trace);
   {
-    test::LogCapture capture({log::kLib, kLogTarget});
+    test::LogCapture capture({korvex::log::kLib, kLogTarget});
     ASSERT_TRUE(send_bot_control(state(), bot_id, "start", settings));
     ASSERT_TRUE(send_bot_signal(state(), bot_id, "long", settings));
     ASSERT_TRUE(push_bot_config(state(), bot_id, 4, 15, 300.0, settings));

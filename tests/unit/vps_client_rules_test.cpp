@@ -186,9 +186,9 @@ TEST(VpsClientRules, TextsOfRefusedRequests) {
 }
 
 TEST(VpsClientRules, NumbersFromKeys) {
-  const auto reply = nlohmann::json::parse(R"({
+  const auto reply = nlohmann::json::parse(R"j({
     "a": null, "b": true, "c": [1], "d": {"x": 1}, "e": "zwölf", "f": " 12.5 ", "g": 7, "h": "\u00a0-1e2\u3000",
-    "i": "inf", "j": "NaN", "k": "Infinity", "l": "+3", "m": "1.5x", "n": "", "o": "nan(1)", "p": "0x10"})");
+    "i": "inf", "j": "NaN", "k": "Infinity", "l": "+3", "m": "1.5x", "n": "", "o": "nan(1)", "p": "0x10"})j");
   const std::vector<std::pair<std::vector<std::string_view>, std::optional<double>>> cases = {
       {{"fehlt", "a", "b", "c", "d", "e", "f"}, 12.5},
       {{"g"}, 7.0},

@@ -69,7 +69,7 @@ std::expected<std::pair<std::string, std::string>, std::string> bot_name_and_url
   if (!db) return std::unexpected(db.error());
   auto row = db::catch_sqlite([&]() -> std::optional<std::pair<std::string, std::string>> {
     auto& query = (*db)->cached("SELECT name, base_url FROM bot_instances WHERE id = ?1");
-    query.bind(1, static_cast<long long>(bot_id));
+    query.bind(1, bot_id);
     std::optional<std::pair<std::string, std::string>> found;
     if (query.executeStep()) found.emplace(query.getColumn(0).getString(), query.getColumn(1).getString());
     query.reset();

@@ -7,7 +7,7 @@
 // once an HTTP answer has come. The check sits in the one HTTP client's
 // certificate hook: a refused certificate ends the handshake before any
 // byte of the request leaves.
-#include <openssl/types.h>
+#include <openssl/x509.h>
 
 #include <chrono>
 #include <expected>
