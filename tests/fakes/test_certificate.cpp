@@ -1,20 +1,19 @@
 #include "fakes/test_certificate.hpp"
 
-#include <stdexcept>
-
-#include "platform/process.hpp"
+#include "fakes/certificate_maker.hpp"
 
 namespace korvex::test {
 
 TestCertificate::TestCertificate(const std::string& names) {
-  files = {dir / "cert.pem", dir / "key.pem"};
-  auto made = platform::run_process({.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", files.key.string(),
-                                              "-out", files.certificate.string(), "-days", "2", "-subj",
-                                              "/CN=localhost", "-addext", "subjectAltName=" + names},
-                                     .deadline = std::chrono::seconds(30)});
-  if (!made || made->exit_code != 0)
-    throw std::runtime_error("openssl req: " + (made ? made->stderr_text : made.error()));
+  CertificateSpec spec;
+  spec.names.clear();
+  for (std::size_t at = 0; at <= names.size();) {
+    const auto comma = names.find(',', at);
+    const auto end = comma == std::string::npos ? names.size() : comma;
+    if (end > at) spec.names.push_back(names.substr(at, end - at));
+    at = end + 1;
+  }
+  files = CertificateMaker(dir.path()).self_signed("cert", spec).files;
 }
 
 }  // namespace korvex::test

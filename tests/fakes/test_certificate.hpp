@@ -1,6 +1,6 @@
 #pragma once
-// A self-signed certificate for 127.0.0.1 (openssl's own command line), for
-// TLS fakes.
+// A self-signed certificate for 127.0.0.1, for TLS fakes (made by
+// `CertificateMaker` in a folder of its own).
 #include <string>
 
 #include "fakes/fake_service.hpp"

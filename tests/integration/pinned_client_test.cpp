@@ -137,6 +137,15 @@ TEST_F(PinnedBot, PinIsTheCertificatesSha256AndServesTheNextRequestWithoutProbe)
   EXPECT_EQ(bot->service().requests().back().method, "POST");
 }
 
+// A probe answer whose body breaks off still is an HTTP answer.
+TEST_F(PinnedBot, ProbeHeadWithoutBodyCountsAsAnswer) {
+  bot->service().serve("GET", bot->path("control"), [](const auto&) { return FakeReply::cut_off(R"({"detail":)"); });
+  auto answer = send_bot_control(state(), bot_id, "start", settings);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(pin(), self_signed.sha256);
+  EXPECT_TRUE(bot->running());
+}
+
 // Another certificate on the same host and port: the handshake fails with
 // the verifier's text, the bot sees nothing and the pin stays.
 TEST_F(PinnedBot, ChangedCertificateIsRefusedBeforeAnyRequest) {

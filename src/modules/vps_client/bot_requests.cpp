@@ -178,7 +178,8 @@ std::expected<BotAnswer, BotSendFailure> send_with_secret(const platform::HttpRe
     auto probe_client = build_pinned_client(request.url, left_until(deadline), options);
     if (!probe_client) return std::unexpected(BotSendFailure{false, probe_client.error()});
     auto probe = probe_client->client.send({"GET", request.url, std::nullopt, {}});
-    if (!probe) return std::unexpected(no_answer(*probe_client, probe.error()));
+    // A head without a readable body is an answer too.
+    if (!probe && !probe.error().head_arrived) return std::unexpected(no_answer(*probe_client, probe.error()));
     auto stored = store_seen_pin(*probe_client);
     if (!stored)
       return std::unexpected(BotSendFailure{
