@@ -228,6 +228,18 @@ TEST_F(PinnedBot, CertificateOfTheTestAnchorNeedsNoPinAndStoresNone) {
   EXPECT_EQ(pin(), valid.sha256);
 }
 
+// An anchor counts by subject and key alone: a certificate that is not
+// self-signed serves as one, without its issuer.
+TEST_F(PinnedBot, AnchorNeedNotBeSelfSigned) {
+  maker.authority("unbekannt");
+  const auto leaf = maker.issued("blatt");
+  bot->use_certificate(leaf.files);
+  settings.pinned.extra_anchor = leaf.files.certificate;
+  ASSERT_TRUE(send_bot_signal(state(), bot_id, "long", settings));
+  EXPECT_EQ(bot->service().total_hits(), 1u);  // no probe
+  EXPECT_EQ(pin(), std::nullopt);
+}
+
 // One limit covers the probe and the request; a stall stores nothing.
 TEST_F(PinnedBot, OneTimeLimitForProbeAndRequest) {
   settings.limit = 2000ms;
