@@ -741,9 +741,8 @@ def konto_lesen_andere(kennung, cfg, start):
     fluesse = []
     if hasattr(boerse, "ein_und_auszahlungen"):
         try:
-            paare = boerse.ein_und_auszahlungen(start) or []
-            fluesse = [(int(t), float(b)) for t, b in paare if zahl(t) is not None and zahl(b) is not None
-                       and t >= start]
+            paare = [(zahl(t), zahl(b)) for t, b in boerse.ein_und_auszahlungen(start) or []]
+            fluesse = [(int(t), b) for t, b in paare if t is not None and b is not None and t >= start]
         except Exception as fehler:
             fehler_zeile("Kontobuch nicht lesbar: " + type(fehler).__name__)
             fluesse = []
