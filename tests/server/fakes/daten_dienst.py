@@ -143,8 +143,9 @@ class DatenDienst:
 
     def _candleSnapshot(self, koerper, pfad):
         req = koerper.get("req") or {}
+        # Hyperliquid keeps only the latest 5000 candles.
         return [k for k in sorted(self.hl_kerzen, key=lambda k: k["t"])
-                if req.get("startTime", 0) <= k["t"] <= req.get("endTime", 2 ** 62)][:5000]
+                if req.get("startTime", 0) <= k["t"] <= req.get("endTime", 2 ** 62)][-5000:]
 
     @staticmethod
     def _ab(eintraege, koerper, groesse):
