@@ -97,12 +97,12 @@ def test_a_first_run_starts_at_the_translators_first_fill(andere):
 
 # --- root in the bots' folders ----------------------------------------------------------------
 
-def test_an_edited_boerse_py_in_the_bot_folder_is_never_imported(andere, tmp_path):
+def test_an_edited_boerse_py_in_the_bot_folder_is_never_imported(andere, tmp_path, monkeypatch):
     spur = tmp_path / "ausgefuehrt"
     (andere.ordner / "boerse.py").write_text(
         "open(%r, 'w').write('als root')\nclass Boerse:\n    def __init__(self, cfg):\n        raise SystemExit\n"
         % str(spur))
-    os.chdir(andere.ordner)
+    monkeypatch.chdir(andere.ordner)
     waechter.woche_pruefen()
     assert not spur.exists()
     assert andere.lies("abc", "pruefung.json")["tatsaechlich"] == 58.0

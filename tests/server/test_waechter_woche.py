@@ -37,7 +37,7 @@ def trades(geschichte, seit, mae=-1.0):
 
 def woche_bot(server, scan, hebel=1, reserve=0, zeitrahmen="60", **config):
     cfg = dict(symbol="BTC", signal_symbol="btcusdt", expected_timeframe=zeitrahmen, leverage=hebel,
-               reserve_pct=reserve, testnet=False, boerse="hyperliquid", account_address=ADRESSE)
+               reserve_pct=reserve, testnet=False, boerse="hyperliquid", account_address=ADRESSE, slug="abc")
     cfg.update(config)
     ordner = server.bot("abc", cfg)
     (ordner / "strategie.json").write_text(json.dumps({"eingaben": EINGABEN, "zeitrahmen": zeitrahmen}))
