@@ -6,6 +6,7 @@ import os
 import pathlib
 import shutil
 import stat
+import subprocess
 import sys
 
 import pytest
@@ -151,3 +152,17 @@ def test_a_failed_write_in_a_bot_folder_leaves_no_temporary_file(andere, monkeyp
     with pytest.raises(OSError):
         waechter.schreibe_json_bot(str(andere.ordner / "pruefung.json"), {"a": 1})
     assert sorted(os.listdir(andere.ordner)) == ["config.json", "einstellung_seit.json", "strategie.json"]
+
+
+def test_the_library_comes_from_the_shared_environment(andere):
+    # A fresh interpreter that knows only the server folder: ccxt must come from the venv.
+    programm = (
+        "import sys; sys.path.insert(0, %r)\n"
+        "import waechter; waechter.WURZEL = %r\n"
+        "modul = waechter.uebersetzer_modul()\n"
+        "import ccxt; print(modul.__file__); print(ccxt.__file__)\n" % (str(SERVER), str(andere.wurzel)))
+    fertig = subprocess.run(["/usr/bin/python3", "-I", "-c", programm], capture_output=True, text=True, timeout=60)
+    assert fertig.returncode == 0, fertig.stderr
+    boerse_datei, ccxt_datei = fertig.stdout.splitlines()
+    assert boerse_datei == str(andere.wurzel / "boerse.py")
+    assert ccxt_datei == str(andere.wurzel / "venv" / "lib" / "python3.11" / "site-packages" / "ccxt" / "__init__.py")

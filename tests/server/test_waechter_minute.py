@@ -1,6 +1,7 @@
 """The watcher's minute pass: expiry reminders, position protection, restarts."""
 import datetime
 import json
+import os
 
 import pytest
 
@@ -322,3 +323,18 @@ def test_the_command_line(server, monkeypatch, capsys):
     assert waechter.main(["Woche"]) == 2
     assert aufrufe == ["minute", "woche"]
     assert capsys.readouterr().err.count("Aufruf: waechter.py [woche]") == 2
+
+
+def test_state_files_are_readable_by_all_whatever_the_umask(server, monkeypatch):
+    uhr(monkeypatch, JETZT)
+    server.bot("abc", api_gueltig_bis=tage_voraus(3))
+    server.status("abc", heartbeat=herz(), position="LONG", entry=100, liq_price=80, size=1, pnl_usdt=-10)
+    (server.wurzel / "panel").mkdir()
+    alt = os.umask(0o077)
+    try:
+        waechter.main([])
+    finally:
+        os.umask(alt)
+    for teile in (("schluessel_stand.json",), ("schutz_stand.json",), ("panel", "schutz.json")):
+        assert server.modus(*teile) == 0o644, teile
+        assert not server.wurzel.joinpath(*teile[:-1], teile[-1] + ".neu").exists()
