@@ -13,6 +13,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_account_commands(registry);
   register_hyperliquid_commands(registry);
   register_vps_client_commands(registry);
+  register_markt_angebot_commands(registry);
+  register_muenz_logo_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

@@ -14,6 +14,8 @@ void register_credential_commands(CommandRegistry& registry);
 void register_account_commands(CommandRegistry& registry);
 void register_hyperliquid_commands(CommandRegistry& registry);
 void register_vps_client_commands(CommandRegistry& registry);
+void register_markt_angebot_commands(CommandRegistry& registry);
+void register_muenz_logo_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

@@ -184,6 +184,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   HttpFailure failure;
   failure.head_arrived = transfer.head_arrived;
   failure.status = transfer.status;
+  failure.over_cap = transfer.over_cap;
   failure.message = transfer.over_cap
                         ? "Antwort länger als " + std::to_string(options_.body_cap) + " Bytes"
                         : failure_text(code, error_buffer, request.url);

@@ -60,6 +60,7 @@ struct HttpFailure {
   std::string message;        // the library's text, without the request address
   bool head_arrived = false;  // true: a response head came but its body could not be read
   long status = 0;            // the head's status when it arrived
+  bool over_cap = false;      // the body ran past `body_cap`
 };
 
 class HttpClient {

@@ -134,6 +134,7 @@ TEST(HttpClient, FailuresTellWhetherTheHeadArrived) {
     EXPECT_EQ(answer.error().head_arrived, c.head_arrived) << c.path << ": " << answer.error().message;
     EXPECT_EQ(answer.error().status, c.status) << c.path;
     EXPECT_NE(answer.error().message.find(c.message_part), std::string::npos) << c.path << ": " << answer.error().message;
+    EXPECT_EQ(answer.error().over_cap, c.path == "/big") << c.path;
   }
 
   auto refused = send_with_guard(client(), {"GET", refused_url, std::nullopt, {}});

@@ -1,7 +1,8 @@
 // Runs one named fake service for page tests: prints its port on a line of
 // its own, then serves until SIGTERM, SIGINT or the end of standard input.
 //   korvex-fake-service <name> [--status N]
-// <name>: hyperliquid, hyperliquid_test or one of the nine exchange ids.
+// <name>: hyperliquid, hyperliquid_test, hyperliquid_app, updates or one of
+// the nine exchange ids.
 // --status N answers every request with status N and an empty body.
 #include <poll.h>
 #include <signal.h>
@@ -16,13 +17,17 @@
 #include <string_view>
 
 #include "fakes/exchange_fake.hpp"
+#include "fakes/hyperliquid_app_fake.hpp"
 #include "fakes/hyperliquid_fake.hpp"
+#include "fakes/update_server_fake.hpp"
 
 namespace {
 
 std::unique_ptr<korvex::test::FakeService> make(const std::string& name) {
   using namespace korvex::test;
   if (name == "hyperliquid" || name == "hyperliquid_test") return std::make_unique<FakeHyperliquid>(name);
+  if (name == "hyperliquid_app") return std::make_unique<FakeHyperliquidApp>();
+  if (name == "updates") return std::make_unique<FakeUpdateServer>();
   for (const auto& id : FakeExchange::ids())
     if (id == name) return std::make_unique<FakeExchange>(name);
   return nullptr;
@@ -58,10 +63,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (status) {
-    // Every path of the service; the probe paths are all a fake serves.
+    // Every path the fakes serve (of the coin images, the built-in coins).
     for (const auto& path : {"/info", "/fapi/v1/ping", "/openApi/swap/v2/server/time", "/api/v2/public/time",
                              "/v5/market/time", "/exchange/v1/public/get-tickers", "/api/v4/spot/time",
-                             "/api/v1/timestamp", "/api/v1/contract/ping", "/api/v5/public/time"})
+                             "/api/v1/timestamp", "/api/v1/contract/ping", "/api/v5/public/time",
+                             korvex::test::FakeUpdateServer::kMaerktePath, "/coins/BTC.svg", "/coins/ETH.svg",
+                             "/coins/HYPE.svg"})
       fake->script(path, korvex::test::FakeReply::text(*status, ""));
   }
   std::cout << fake->port() << std::endl;
