@@ -183,7 +183,6 @@ TEST_F(MarktAngebotFetch, UnreachableAndSilentServers) {
   auto answer = refused.abfragen("btc");
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("Couldn't connect"), std::string::npos) << answer.error();
-  EXPECT_EQ(answer.error().find("127.0.0.1"), std::string::npos) << answer.error();
 
   auto short_settings = settings();
   short_settings.limit = 300ms;

@@ -88,7 +88,7 @@ TEST_F(MuenzLogo, FetchedOnceThenServedFromItsFile) {
 }
 
 TEST_F(MuenzLogo, CoinsThatNameNoFileAreRefusedUntouched) {
-  for (const std::string coin : {"", "   ", "xyz:ABC", "BTC-1", "BT C", "../BTC", "BTC.svg", "BTC/", "ÄBC",
+  for (const std::string& coin : std::vector<std::string>{"", "   ", "xyz:ABC", "BTC-1", "BT C", "../BTC", "BTC.svg", "BTC/", "ÄBC",
                                  "BTC\u00A0X", std::string("BTC\0X", 5), std::string(21, 'A')}) {
     EXPECT_EQ(logo(coin), std::nullopt) << "[" << coin << "]";
   }
@@ -230,10 +230,9 @@ TEST_F(MuenzLogo, TransportFailuresAreLoggedAndTriedAgain) {
   EXPECT_EQ(logo("BTC"), std::nullopt);
   EXPECT_EQ(listing(), std::set<std::string>{});  // no marker: the next call asks again
   const std::string text = log.text();
+  const std::string line = "info korvex_core_lib::modules::muenz_logo: Logo BTC nicht geholt: ";
   std::size_t lines = 0;
-  for (std::size_t at = text.find("info korvex_core_lib::modules::muenz_logo: Logo BTC nicht geholt: ");
-       at != std::string::npos; at = text.find("Logo BTC nicht geholt", at + 1))
-    ++lines;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++lines;
   EXPECT_EQ(lines, 2u) << text;
   EXPECT_NE(text.find("Couldn't connect"), std::string::npos) << text;
 
