@@ -1,10 +1,14 @@
 // Coin logos against a fake of the Hyperliquid web app's coin images, in a
 // real data folder; marker ages are set on the file with utimensat.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -249,18 +253,50 @@ TEST_F(MuenzLogo, TransportFailuresAreLoggedAndTriedAgain) {
 }
 
 TEST_F(MuenzLogo, ConcurrentDownloadsOfOneCoinLeaveOneWholeLogo) {
-  // Large enough that interleaved writes into one shared file would show.
-  std::string big = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
-  while (big.size() < 150'000) big += "<circle cx=\"16\" cy=\"16\" r=\"" + std::to_string(big.size()) + "\"/>";
-  big += "</svg>";
-  fake.add_coin("BIG", big);
-  fake.set_delay(150ms);
+  // Each download gets a logo of its own length, so a file mixed from two
+  // writers would show.
+  std::vector<std::string> versions;
+  for (int i = 0; i < 20; ++i) {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    while (svg.size() < 100'000u + 4'000u * static_cast<unsigned>(i))
+      svg += "<circle cx=\"16\" cy=\"16\" r=\"" + std::to_string(svg.size()) + "\"/>";
+    versions.push_back(svg + "</svg>");
+  }
+  std::atomic<std::size_t> served{0};
+  fake.serve("GET", FakeHyperliquidApp::coin_path("BIG"), [&](const test::LoggedRequest&) {
+    return test::FakeReply::text(200, versions[served++ % versions.size()], "image/svg+xml").after(150ms);
+  });
+  // Every file made in the folder, and every file renamed away from it.
+  fs::create_directories(logos());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, logos().c_str(), IN_CREATE | IN_MOVED_FROM), 0);
+
   std::vector<std::future<std::optional<std::string>>> calls;
   for (int i = 0; i < 20; ++i) calls.push_back(std::async(std::launch::async, [this] { return logo("BIG"); }));
-  for (auto& call : calls) EXPECT_EQ(call.get(), big);
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    ASSERT_TRUE(answer);
+    EXPECT_NE(std::find(versions.begin(), versions.end(), *answer), versions.end());
+  }
   EXPECT_EQ(fake.coin_hits("BIG"), 20u);
   EXPECT_EQ(listing(), std::set<std::string>{"BIG.svg"});  // no temporary file is left
-  EXPECT_EQ(read("BIG.svg"), big);
+  EXPECT_NE(std::find(versions.begin(), versions.end(), read("BIG.svg")), versions.end()) << "a mixed logo";
+
+  std::multiset<std::string> created, moved_away;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) (event->mask & IN_CREATE ? created : moved_away).insert(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  // One temporary file of its own per download, each renamed onto the logo.
+  EXPECT_EQ(std::set<std::string>(created.begin(), created.end()).size(), 20u);
+  EXPECT_EQ(created.count("BIG.svg.tmp"), 0u);
+  EXPECT_EQ(moved_away, created);
 }
 
 TEST_F(MuenzLogo, ThroughThePagesCommand) {
