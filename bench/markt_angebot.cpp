@@ -1,6 +1,7 @@
 // The market offer on a cache hit versus parsing the market list it was built
 // from (goal: at most 0.1 times), and building the answer alone (goal: at most
-// 0.05 times the parse). The list: ten exchanges with 3,000 markets each.
+// 0.05 times the parse). The list: ten exchanges with 3,000 markets each; the
+// markets are searched near the end of each exchange's list.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,6 +36,14 @@ void BM_ParseMarketList(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseMarketList)->Unit(benchmark::kMicrosecond);
+
+// For comparison: the same text into nlohmann's map-based value, which gives
+// up the members' order that the answer passes through.
+void BM_ParseMarketListUnordered(benchmark::State& state) {
+  const std::string text = big_list().dump();
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+}
+BENCHMARK(BM_ParseMarketListUnordered)->Unit(benchmark::kMicrosecond);
 
 void BM_MarktAngebotCacheHit(benchmark::State& state) {
   korvex::platform::init_http();
