@@ -1,6 +1,8 @@
 #include "platform/utf8_text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <string>
 #include <vector>
@@ -58,6 +60,23 @@ TEST(Utf8Text, FullCaseMappingBothWays) {
     EXPECT_EQ(to_lower_case(c.text), c.lower);
     EXPECT_EQ(to_upper_case(c.text), c.upper);
   }
+}
+
+// Exactly the characters with Unicode's White_Space property are trimmed, at
+// both ends, as ICU knows them.
+TEST(Utf8Text, TrimsEveryWhiteSpaceCharacterAndNothingElse) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    const std::string one(bytes, static_cast<std::size_t>(length));
+    const std::string text = one + "x" + one;
+    const bool space = u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    ASSERT_EQ(trim_white_space(text), space ? "x" : text) << "U+" << std::hex << c;
+  }
+  EXPECT_EQ(trim_white_space(" \u00A0\u3000 "), "");
+  EXPECT_EQ(trim_white_space("a \xFF"), "a \xFF");
 }
 
 }  // namespace
