@@ -19,19 +19,19 @@ std::string FakeHyperliquidApp::logo_of(const std::string& coin) {
 }
 
 void FakeHyperliquidApp::add_coin(const std::string& coin, std::string svg) {
-  serve("GET", coin_path(coin), [this, svg = std::move(svg)](const LoggedRequest&) {
-    std::chrono::milliseconds delay;
+  serve("GET", coin_path(coin), [delay = delay_, svg = std::move(svg)](const LoggedRequest&) {
+    std::chrono::milliseconds wait;
     {
-      std::lock_guard lock(coin_mutex_);
-      delay = delay_;
+      std::lock_guard lock(delay->mutex);
+      wait = delay->value;
     }
-    return FakeReply::text(200, svg, "image/svg+xml").after(delay);
+    return FakeReply::text(200, svg, "image/svg+xml").after(wait);
   });
 }
 
 void FakeHyperliquidApp::set_delay(std::chrono::milliseconds delay) {
-  std::lock_guard lock(coin_mutex_);
-  delay_ = delay;
+  std::lock_guard lock(delay_->mutex);
+  delay_->value = delay;
 }
 
 }  // namespace korvex::test

@@ -3,7 +3,8 @@
 // answers the coin's SVG as image/svg+xml, any other coin 404. Tests add coins
 // and may slow every answer down.
 #include <chrono>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "fakes/fake_service.hpp"
@@ -26,8 +27,12 @@ class FakeHyperliquidApp : public FakeService {
   std::size_t coin_hits(const std::string& coin) const { return hits(coin_path(coin)); }
 
  private:
-  mutable std::mutex coin_mutex_;
-  std::chrono::milliseconds delay_{0};
+  // Shared with the handlers, which may still run while the fake stops.
+  struct Delay {
+    std::mutex mutex;
+    std::chrono::milliseconds value{0};
+  };
+  std::shared_ptr<Delay> delay_ = std::make_shared<Delay>();
 };
 
 }  // namespace korvex::test

@@ -12,18 +12,19 @@ std::string nginx_page(int status, const std::string& reason) {
 
 }  // namespace
 
-FakeUpdateServer::FakeUpdateServer() : FakeService("updates"), document_(default_maerkte().dump()) {
-  serve("GET", kMaerktePath, [this](const LoggedRequest&) {
-    std::lock_guard lock(document_mutex_);
-    return FakeReply::json(document_);
+FakeUpdateServer::FakeUpdateServer() : FakeService("updates") {
+  document_->text = default_maerkte().dump();
+  serve("GET", kMaerktePath, [document = document_](const LoggedRequest&) {
+    std::lock_guard lock(document->mutex);
+    return FakeReply::json(document->text);
   });
 }
 
 void FakeUpdateServer::set_maerkte(const nlohmann::ordered_json& document) { set_maerkte_text(document.dump()); }
 
 void FakeUpdateServer::set_maerkte_text(std::string text) {
-  std::lock_guard lock(document_mutex_);
-  document_ = std::move(text);
+  std::lock_guard lock(document_->mutex);
+  document_->text = std::move(text);
 }
 
 nlohmann::ordered_json FakeUpdateServer::default_maerkte() {

@@ -4,6 +4,8 @@
 // replace; its failures are scripted with the replies below.
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "fakes/fake_service.hpp"
@@ -32,8 +34,12 @@ class FakeUpdateServer : public FakeService {
   static FakeReply silence();       // never answers
 
  private:
-  mutable std::mutex document_mutex_;
-  std::string document_;
+  // Shared with the handler, which may still run while the fake stops.
+  struct Document {
+    std::mutex mutex;
+    std::string text;
+  };
+  std::shared_ptr<Document> document_ = std::make_shared<Document>();
 };
 
 }  // namespace korvex::test
