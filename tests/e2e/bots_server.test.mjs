@@ -101,14 +101,14 @@ async function klickeMitMeldung(page, ziel, erwartet) {
   await page.locator('.toast', { hasText: erwartet }).first().waitFor();
 }
 
-// The facts line the card must show for an answer; free memory changes
-// between two checks, so it is any number.
+// The facts line the card must show for an answer; free memory and free disk
+// space change between two checks (other programs write), so they are any value.
 function faktenMuster(info) {
   const zeile = text('bots.server_info', {
     hostname: info.hostname, system: info.system, ram: info.ram_mb, frei: '\u0000',
-    platte: info.platte_frei, python: info.python || '—', nginx: info.nginx ? '✓' : '—',
+    platte: '\u0001', python: info.python || '—', nginx: info.nginx ? '✓' : '—',
   });
-  return new RegExp(`^${zeile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace('\u0000', '\\d+')}$`);
+  return new RegExp(`^${zeile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace('\u0000', '\\d+').replace('\u0001', '\\S+')}$`);
 }
 
 function adressText(info) {
