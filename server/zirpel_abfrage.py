@@ -100,11 +100,11 @@ def abholen(adressen, eigene_id, zeitrahmen, schluessel, zeitlimit=ZEITLIMIT, zu
 def _ganzzahl(wert):
     if wert is None:
         return 0
-    if isinstance(wert, bool):
-        raise ValueError("kerzenschluss_ms ist keine ganze Zahl")
-    if isinstance(wert, float) and wert != int(wert):
-        raise ValueError("kerzenschluss_ms ist keine ganze Zahl")
-    return int(wert)
+    if isinstance(wert, int) and not isinstance(wert, bool):
+        return wert
+    if isinstance(wert, float) and wert.is_integer():
+        return int(wert)
+    raise TypeError("kerzenschluss_ms ist keine ganze Zahl")
 
 
 def pruefen(antwort, eigene_id, zeitrahmen, schluessel, jetzt_ms=None):

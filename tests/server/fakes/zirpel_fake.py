@@ -6,7 +6,7 @@ Scriptable: `stoerungen` (consumed, one per request: "404", "500",
 "zeitueberschreitung" holds the request until the fake stops, "kein_json"),
 `vorher` (fields changed before sealing: a genuine seal for other data),
 `nachher` (fields changed after sealing: a forged answer), `siegel_von` (the
-key that seals). Every request is kept in `anfragen` as (path, body, headers)."""
+key that seals), `id_anders` (the id a registration is confirmed with). Every request is kept in `anfragen` as (path, body, headers)."""
 import base64
 import hashlib
 import json
@@ -49,6 +49,7 @@ class ZirpelFake(object):
         self.vorher = {}
         self.nachher = {}
         self.stoerungen = []
+        self.id_anders = None   # an id the registration answers instead of the computed one
         self.anfragen = []
         self._ende = threading.Event()
         self._dienst = Dienst(self._behandeln)
@@ -88,7 +89,7 @@ class ZirpelFake(object):
             if pfad == "/v1/anmelden":
                 kennung = relais_id(inhalt.get("symbol"), inhalt.get("zeitrahmen"), inhalt.get("eingaben") or [])
                 self.anmeldungen[kennung] = inhalt
-                return 200, {"ok": True, "einstellung": kennung}
+                return 200, {"ok": True, "einstellung": self.id_anders or kennung}
             if pfad == "/v1/signal":
                 kennung = inhalt.get("einstellung")
                 anmeldung = self.anmeldungen.get(kennung)
