@@ -124,12 +124,16 @@ def test_four_wrong_do_not_lock_a_success_clears_and_an_old_count_restarts(d):
     for _ in range(4):
         assert _versuch(d, "203.0.113.5", "falsch") == 401
     assert _versuch(d, "203.0.113.5", "geheim") == 200            # the success dropped the first four
-    for _ in range(4):
-        assert _versuch(d, "203.0.113.5", "falsch") == 401
+    for sender in ("203.0.113.5", "203.0.113.6"):
+        for _ in range(4):
+            assert _versuch(d, sender, "falsch") == 401
     d.uhr[0] = START + 3601
     for _ in range(4):                                            # a new count: 4, not 8
         assert _versuch(d, "203.0.113.5", "falsch") == 401
     assert _versuch(d, "203.0.113.5", "geheim") == 200
+    for _ in range(5):                                            # five within the new hour lock again
+        assert _versuch(d, "203.0.113.6", "falsch") == 401
+    assert _versuch(d, "203.0.113.6", "geheim") == 401
 
 
 def test_post_failures_count_for_the_sender_and_a_request_without_sender_never_does(d):
@@ -139,8 +143,11 @@ def test_post_failures_count_for_the_sender_and_a_request_without_sender_never_d
         assert r.json() == {"status": "unauthorized"}
     assert d.client.post("/btc-bot/control", json={"secret": "geheim", "action": "start"},
                          headers={"X-Real-IP": "203.0.113.7"}).json() == {"status": "unauthorized"}
+    d.wh.FEHLVERSUCHE.clear()
     for _ in range(20):
         assert d.status(**{"X-Control-Secret": "falsch"}).status_code == 401
+        assert d.status(**{"X-Control-Secret": "falsch", "X-Real-IP": "  "}).status_code == 401
+    assert d.wh.FEHLVERSUCHE == {}                                # nothing counted without a sender
     assert d.status().status_code == 200
 
 
