@@ -28,50 +28,50 @@ exe=$1 vorlage=$2 fakes=$3
 useradd --system --no-create-home --home-dir /opt/korvex-bots --shell /usr/sbin/nologin korvex
 mkdir -p /opt/korvex-bots /etc/nginx/korvex-bots.d
 python3 -m venv /opt/korvex-bots/venv
-cp -r "$vorlage" /opt/korvex-bots/btc-bot
-chown -R korvex:korvex /opt/korvex-bots/btc-bot
-chmod 600 /opt/korvex-bots/btc-bot/config.json
+cp -r "$vorlage" /opt/korvex-bots/btcbot
+chown -R korvex:korvex /opt/korvex-bots/btcbot
+chmod 600 /opt/korvex-bots/btcbot/config.json
 
 /usr/bin/python3 "$fakes/hl_dienst.py" /run/hl.url /run/hl.auftrag /run/hl.frei >/run/hl.log 2>&1 &
 for _ in $(seq 200); do [ -s /run/hl.url ] && break; sleep 0.05; done
 FAKEROOT_HYPERLIQUID_URL=$(cat /run/hl.url)
 export FAKEROOT_HYPERLIQUID_URL
 
-"$exe" unit btc-bot 8100 >/etc/systemd/system/korvex-bot-btc-bot.service
+"$exe" unit btcbot 8100 >/etc/systemd/system/korvex-bot-btcbot.service
 "$exe" bremse >/etc/nginx/conf.d/korvex-bremse.conf
-"$exe" snippet btc-bot 8100 >/etc/nginx/korvex-bots.d/btc-bot.conf
+"$exe" snippet btcbot 8100 >/etc/nginx/korvex-bots.d/btcbot.conf
 printf 'server {\n    listen 8080;\n    include /etc/nginx/korvex-bots.d/*.conf;\n}\n' \
   >/etc/nginx/sites-enabled/korvex-bots
 nginx -t 2>/dev/null
 systemctl reload nginx
 systemctl daemon-reload
-systemctl start korvex-bot-btc-bot
+systemctl start korvex-bot-btcbot
 
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 for _ in $(seq 300); do
-  [ "$(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8080/btc-bot/status)" = 200 ] && break
+  [ "$(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8080/btcbot/status)" = 200 ] && break
   sleep 0.05
 done
 echo "als $(ps -o user= -C python | sort -u | tr '\n' ' ')"
 
 # five wrong ones, each claiming another sender: nginx sets the real one
 for n in 1 2 3 4 5; do
-  echo "falsch $(code -H 'X-Control-Secret: falsch' -H "X-Real-IP: 10.0.0.$n" http://127.0.0.1:8080/btc-bot/status)"
+  echo "falsch $(code -H 'X-Control-Secret: falsch' -H "X-Real-IP: 10.0.0.$n" http://127.0.0.1:8080/btcbot/status)"
 done
-echo "gesperrt $(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8080/btc-bot/status)"
-echo "gesperrt direkt $(code -H 'X-Control-Secret: geheim' -H 'X-Real-IP: 127.0.0.1' http://127.0.0.1:8100/btc-bot/status)"
-echo "ohne absender $(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8100/btc-bot/status)"
-echo "anderer $(code --interface 127.0.0.2 -H 'X-Control-Secret: geheim' http://127.0.0.2:8080/btc-bot/status)"
-echo "post gesperrt $(curl -s -d '{"secret": "geheim", "action": "start"}' http://127.0.0.1:8080/btc-bot/control)"
+echo "gesperrt $(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8080/btcbot/status)"
+echo "gesperrt direkt $(code -H 'X-Control-Secret: geheim' -H 'X-Real-IP: 127.0.0.1' http://127.0.0.1:8100/btcbot/status)"
+echo "ohne absender $(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8100/btcbot/status)"
+echo "anderer $(code --interface 127.0.0.2 -H 'X-Control-Secret: geheim' http://127.0.0.2:8080/btcbot/status)"
+echo "post gesperrt $(curl -s -d '{"secret": "geheim", "action": "start"}' http://127.0.0.1:8080/btcbot/control)"
 
 # a trade holding the lock: the status is answered meanwhile
-curl -s --interface 127.0.0.3 -d '{"secret": "geheim", "action": "start"}' http://127.0.0.3:8080/btc-bot/control >/dev/null
-curl -s --interface 127.0.0.3 -d '{"secret": "geheim", "action": "long"}' http://127.0.0.3:8080/btc-bot/control >/run/long.json &
+curl -s --interface 127.0.0.3 -d '{"secret": "geheim", "action": "start"}' http://127.0.0.3:8080/btcbot/control >/dev/null
+curl -s --interface 127.0.0.3 -d '{"secret": "geheim", "action": "long"}' http://127.0.0.3:8080/btcbot/control >/run/long.json &
 long=$!
 for _ in $(seq 300); do [ -e /run/hl.auftrag ] && break; sleep 0.05; done
 echo "auftrag laeuft $([ -e /run/hl.auftrag ] && echo ja)"
 for _ in 1 2 3; do
-  echo "waehrend $(code --interface 127.0.0.3 -H 'X-Control-Secret: geheim' http://127.0.0.3:8080/btc-bot/status)"
+  echo "waehrend $(code --interface 127.0.0.3 -H 'X-Control-Secret: geheim' http://127.0.0.3:8080/btcbot/status)"
 done
 echo "long noch offen $(kill -0 $long 2>/dev/null && echo ja)"
 touch /run/hl.frei
@@ -81,7 +81,7 @@ echo "long $(cat /run/long.json)"
 # beyond the burst of the status location
 codes=""
 for _ in $(seq 80); do
-  codes="$codes $(code --interface 127.0.0.4 -H 'X-Control-Secret: geheim' http://127.0.0.4:8080/btc-bot/status)"
+  codes="$codes $(code --interface 127.0.0.4 -H 'X-Control-Secret: geheim' http://127.0.0.4:8080/btcbot/status)"
 done
 echo "codes$codes"
 """
@@ -89,8 +89,8 @@ echo "codes$codes"
 
 def test_behind_nginx_lockout_by_real_ip_rate_limit_and_status_during_a_trade():
     with tempfile.TemporaryDirectory() as tmp:
-        vorlage = os.path.join(tmp, "btc-bot")
-        ordner_anlegen(vorlage, zirpel_adressen=[], telegram_token="", telegram_chat_id="")
+        vorlage = os.path.join(tmp, "btcbot")
+        ordner_anlegen(vorlage, slug="btcbot", zirpel_adressen=[], telegram_token="", telegram_chat_id="")
         os.chmod(tmp, 0o755)
         done = subprocess.run([str(RUN), "--", "bash", "-c", SKRIPT, "skript", str(EXE), vorlage,
                                str(HIER / "fakes")], capture_output=True, text=True, timeout=180)
