@@ -177,7 +177,8 @@ def test_a_new_bot_is_stopped_sends_no_notice_and_answers_its_state_and_settings
                              "sl_pct", "margin_mode", "boerse", "dry_run", "testnet", "sprache", "zirpel",
                              "pruefung"]
     assert antwort["symbol"] == "BTC" and antwort["signal_symbol"] == "BTCUSDT" and antwort["timeframe"] == "1h"
-    assert (antwort["leverage"], antwort["reserve_pct"], antwort["max_usdt"], antwort["sl_pct"]) == (5, 20.0, None, None)
+    assert (antwort["leverage"], antwort["reserve_pct"], antwort["max_usdt"], antwort["sl_pct"]) == \
+        (5, 20.0, None, None)
     assert (antwort["margin_mode"], antwort["boerse"], antwort["dry_run"], antwort["testnet"], antwort["sprache"]) == \
         ("isolated", "hyperliquid", False, False, "de")
     assert antwort["zirpel"] == {"angemeldet": False} and antwort["pruefung"] is None
@@ -441,7 +442,8 @@ def test_heartbeat_with_a_position(d, hl):
     d.wh.herzschlag()
     datei = d.status_datei()
     assert datei["heartbeat"] == "2027-01-15T08:01:35Z"
-    assert (datei["position"], datei["entry"], datei["size"], datei["liq_price"]) == ("SHORT", "52000.0", 0.2, "60000.0")
+    assert (datei["position"], datei["entry"], datei["size"], datei["liq_price"]) == \
+        ("SHORT", "52000.0", 0.2, "60000.0")
     assert (datei["pnl_usdt"], datei["pnl_pct"]) == (200.0, 25.0)  # 0.2 x 1000 on 800 margin
     assert (datei["balance"], datei["waehrung"]) == (1000.0, "USDC")
     assert d.status().json()["position"] == "SHORT"

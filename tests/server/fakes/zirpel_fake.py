@@ -6,7 +6,8 @@ Scriptable: `stoerungen` (consumed, one per request: "404", "500",
 "zeitueberschreitung" holds the request until the fake stops, "kein_json"),
 `vorher` (fields changed before sealing: a genuine seal for other data),
 `nachher` (fields changed after sealing: a forged answer), `siegel_von` (the
-key that seals), `id_anders` (the id a registration is confirmed with). Every request is kept in `anfragen` as (path, body, headers)."""
+key that seals), `id_anders` (the id a registration is confirmed with).
+Every request is kept in `anfragen` as (path, body, headers)."""
 import base64
 import hashlib
 import json
