@@ -45,6 +45,7 @@ SPRACHEN_TEXT = "|".join(texte.SPRACHEN)
 STATUS_SPERRE = threading.Lock()
 ZAEHLER_SPERRE = threading.Lock()
 KURS_SPERRE = threading.Lock()
+ZIRPEL_SPERRE = threading.Lock()
 
 FEHLVERSUCHE = {}  # sender -> (count, time of the first counted failure)
 ZIRPEL_ZUSTAND = {"angemeldet": False}
@@ -416,13 +417,14 @@ def _zirpel_pass(angemeldet):
     if signal is None:
         # An HTTP error status: the relay may have forgotten us; register again.
         return not any(grund.rsplit(": ", 1)[-1] == "HTTPError" for grund in gruende)
-    stand = _json_datei(ZIRPEL_STAND_DATEI)
-    letzter = int((stand or {}).get("kerzenschluss_ms") or 0) if isinstance(stand, dict) else 0
     kerze = int(signal.get("kerzenschluss_ms") or 0)
-    if kerze <= letzter:
-        return True
-    # The marker first: a crash inside the trade must never fire this candle again.
-    _schreiben(ZIRPEL_STAND_DATEI, {"kerzenschluss_ms": kerze, "richtung": signal.get("richtung")})
+    with ZIRPEL_SPERRE:
+        stand = _json_datei(ZIRPEL_STAND_DATEI)
+        letzter = int(stand.get("kerzenschluss_ms") or 0) if isinstance(stand, dict) else 0
+        if kerze <= letzter:
+            return True
+        # The marker first: a crash inside the trade must never fire this candle again.
+        _schreiben(ZIRPEL_STAND_DATEI, {"kerzenschluss_ms": kerze, "richtung": signal.get("richtung")})
     if signal.get("richtung") in ("LONG", "SHORT"):
         signal_annehmen(signal["richtung"], symbol, zeitrahmen, "Korvex·Signal")
     return True

@@ -78,12 +78,10 @@ touch /run/hl.frei
 wait $long
 echo "long $(cat /run/long.json)"
 
-# beyond the burst of the status location
-codes=""
-for _ in $(seq 80); do
-  codes="$codes $(code --interface 127.0.0.4 -H 'X-Control-Secret: geheim' http://127.0.0.4:8080/btcbot/status)"
-done
-echo "codes$codes"
+# beyond the burst of the status location: 80 requests on one connection
+urls=()
+for _ in $(seq 80); do urls+=(-o /dev/null http://127.0.0.4:8080/btcbot/status); done
+echo "codes $(curl -s --interface 127.0.0.4 -H 'X-Control-Secret: geheim' -w '%{http_code} ' "${urls[@]}")"
 """
 
 
