@@ -93,6 +93,8 @@ test('direction colours apply, persist, and refuse invalid colours', async (t) =
   const { page } = await oeffneSeite(t);
   await gestarteteSeite(page);
   await page.emulateMedia({ colorScheme: 'dark' });
+  // The page hears of the system's scheme through a media-query event, which comes after the call.
+  await page.waitForFunction(() => document.documentElement.dataset.palette === 'dark');
   await page.evaluate(async () => {
     window.rf = await import('/js/richtungsfarben.js');
     const karte = await import('/js/farbenkarte.js');
