@@ -15,6 +15,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_vps_client_commands(registry);
   register_markt_angebot_commands(registry);
   register_muenz_logo_commands(registry);
+  register_telegram_commands(registry);
+  register_connection_monitor_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

@@ -16,6 +16,8 @@ void register_hyperliquid_commands(CommandRegistry& registry);
 void register_vps_client_commands(CommandRegistry& registry);
 void register_markt_angebot_commands(CommandRegistry& registry);
 void register_muenz_logo_commands(CommandRegistry& registry);
+void register_telegram_commands(CommandRegistry& registry);
+void register_connection_monitor_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

@@ -10,6 +10,7 @@
 #include "app/version.hpp"
 #include "db/activity_log.hpp"
 #include "db/database.hpp"
+#include "modules/connection_monitor/verbindungswache.hpp"
 #include "modules/credential_store/credential_store.hpp"
 
 namespace korvex {
@@ -31,6 +32,7 @@ std::expected<void, std::string> setup_app(App& app) {
   // Background tasks, in this order: connection_status_loop,
   // abgleich_schleife, checkpoint_task, verbindungswache.
   start_checkpoint_task(app);
+  connection_monitor::start_verbindungswache(app);
 
   log::get(log::kLib)->info("Korvex·Core gestartet — Datenbank bereit");
   return {};

@@ -172,7 +172,7 @@ void FakeService::close_connection(int remote_port) const {
 }
 
 void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
-  LoggedRequest logged{req.method, req.target, req.path, {}, req.body};
+  LoggedRequest logged{req.method, req.target, req.path, {}, req.body, std::chrono::steady_clock::now()};
   for (const auto& [key, value] : req.headers) logged.headers.emplace_back(key, value);
 
   std::optional<FakeReply> reply;

@@ -58,6 +58,7 @@ struct LoggedRequest {
   std::string path;    // without the query
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::chrono::steady_clock::time_point at;  // when it arrived
 
   bool has_header(std::string_view name) const;  // case-insensitive
   std::string header(std::string_view name) const;

@@ -77,6 +77,13 @@ Json FakeHyperliquid::clearinghouse_reply() {
   })");
 }
 
+void FakeHyperliquid::set_reachable(bool reachable) {
+  if (reachable)
+    unscript("/info");
+  else
+    script("/info", FakeReply::closed());
+}
+
 FakeReply FakeHyperliquid::rate_limited() { return FakeReply::text(429, "429 Too Many Requests"); }
 
 FakeReply FakeHyperliquid::server_error() { return FakeReply::text(500, ""); }

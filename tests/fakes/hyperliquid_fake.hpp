@@ -15,6 +15,10 @@ class FakeHyperliquid : public FakeService {
   // `name` "hyperliquid" (main net) or "hyperliquid_test".
   explicit FakeHyperliquid(std::string name = "hyperliquid");
 
+  // The switch: unreachable, every request ends without a byte of reply (as
+  // when the host is gone); reachable again, it answers as before.
+  void set_reachable(bool reachable);
+
   // Hyperliquid's own failures and odd answers.
   static FakeReply rate_limited();  // 429 with its body
   static FakeReply server_error();  // 500, empty body

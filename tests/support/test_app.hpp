@@ -13,6 +13,11 @@ namespace korvex::test {
 // An application with a real database file and, unless asked not to, its
 // registered `AppState`.
 struct TestApp {
+  // Background tasks started on the app (the setup hook's) end before it does.
+  ~TestApp() { runtime.stop(); }
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+
   explicit TestApp(bool with_state = true) {
     if (!with_state) return;
     auto connection = db::open_database_file(database_file());

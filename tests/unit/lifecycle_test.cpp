@@ -40,6 +40,17 @@ TEST(SetupApp, RegistersStateAndLogsInOrder) {
   EXPECT_LT(db_line, ready);
 }
 
+TEST(SetupApp, StartsTheConnectionWatchBeforeTheReadyLine) {
+  Started s;
+  LogCapture logs({log::kLib, "korvex_core_lib::modules::connection_monitor"});
+  ASSERT_TRUE(setup_app(s.app));
+  const auto text = logs.text();
+  const auto watch = text.find("info korvex_core_lib::modules::connection_monitor: Verbindungswache gestartet — "
+                               "Abfrage alle 30s, nach einem Abriss alle 10s\n");
+  ASSERT_NE(watch, std::string::npos) << text;
+  EXPECT_LT(watch, text.find("Korvex·Core gestartet — Datenbank bereit"));
+}
+
 TEST(SetupApp, FolderErrorFailsWithoutState) {
   TempDir dir;
   { std::ofstream(dir / "belegt") << "x"; }
