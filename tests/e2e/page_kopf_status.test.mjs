@@ -3,7 +3,7 @@
 // protection report.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { oeffneSeite } from './fixture.mjs';
+import { oeffneSeite, starteFake } from './fixture.mjs';
 import { gestarteteSeite, zeichneAufrufeAuf } from './page_hilfen.mjs';
 
 async function sende(page, name, payload) {
@@ -159,7 +159,10 @@ test('screen protection is asked for only when a secret appears or goes', async 
 });
 
 test('entries from another device and the Hyperliquid connection flag', async (t) => {
-  const { page } = await oeffneSeite(t);
+  // The connection watch runs too: against an answering Hyperliquid it reports
+  // "connected" at start and then only every 30 s, so it keeps out of the way.
+  const hyperliquid = await starteFake(t, 'hyperliquid');
+  const { page } = await oeffneSeite(t, { env: { KORVEX_URL_HYPERLIQUID: hyperliquid } });
   await gestarteteSeite(page);
   const { zeichneKonsoleAuf } = await import('./page_hilfen.mjs');
   const konsole = zeichneKonsoleAuf(page);
@@ -176,6 +179,9 @@ test('entries from another device and the Hyperliquid connection flag', async (t
   assert.equal(await page.locator('#main [data-ansicht="history"]').getAttribute('data-alt'), '1', 'other views stay');
 
   // connection_status: kept when it is a yes/no; listeners hear each change once.
+  // The watch's first verdict (true) is known by now; start the cases from "not connected".
+  await sende(page, 'connection_status', { connected: false, timestamp: '2024-12-31T23:59:59Z' });
+  await page.waitForFunction(async () => (await import('/js/verbindung.js')).hyperliquidVerbunden() === false);
   await page.evaluate(async () => {
     const v = await import('/js/verbindung.js');
     window.gehoert = [];

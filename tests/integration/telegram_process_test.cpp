@@ -45,8 +45,12 @@ TEST(TelegramProcess, WithoutASecretServiceTheStoresText) {
   ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
   const auto session = BrowserSession::of(p);
   const std::string no_access = "Couldn't access platform secure storage: ";
-  for (const auto& command : {"save_telegram_credentials", "clear_telegram_credentials"}) {
-    const auto [status, answer] = call(session, command, {{"botToken", " 1:a "}, {"chatId", "42"}});
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"save_telegram_credentials", {{"botToken", " 1:a "}, {"chatId", "42"}}},
+      {"clear_telegram_credentials", Json::object()},
+  };
+  for (const auto& [command, args] : calls) {
+    const auto [status, answer] = call(session, command, args);
     EXPECT_EQ(status, 400) << command;
     ASSERT_TRUE(answer.is_string()) << command << answer.dump();
     EXPECT_TRUE(answer.get<std::string>().starts_with(no_access)) << command << answer.dump();

@@ -20,6 +20,7 @@
 #include "fakes/telegram_fake.hpp"
 #include "modules/connection_monitor/verbindungswache.hpp"
 #include "modules/telegram/telegram.hpp"
+#include "platform/service_urls.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_app.hpp"
@@ -263,7 +264,7 @@ TEST_F(Watch, EventPayloadKeysInOrder) {
   const auto events = recorder.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "connection_status");
-  const std::regex form(R"(\{"connected":true,"timestamp":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"\})");
+  const std::regex form(R"re(\{"connected":true,"timestamp":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"\})re");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(events[0].second, m, form)) << events[0].second;
   EXPECT_GE(m[1].str(), before);
