@@ -295,6 +295,32 @@ TEST_F(Watch, AsATimerChainThePausesFollowTheLastPoll) {
   EXPECT_FALSE(logs.contains("Verbindung zu Hyperliquid"));
 }
 
+// A front end whose delivery throws: the pass breaks off after the poll.
+class ThrowingFrontEnd : public FrontEnd {
+ public:
+  std::expected<void, std::string> deliver_event(std::string_view, std::string_view) override {
+    throw std::runtime_error("Seite weg");
+  }
+  void request_restart() override {}
+};
+
+TEST_F(Watch, ABrokenPassWaitsLikeAFailedPoll) {
+  ThrowingFrontEnd broken;
+  app.app.attach_front_end(&broken);
+  LogCapture logs({kLogTarget});
+  auto s = settings();
+  s.pause_after_failure = 300ms;
+  start_verbindungswache(app.app, s);
+  ASSERT_TRUE(eventually([&] { return hyperliquid.total_hits() >= 3; }));
+  app.runtime.stop();
+  app.app.attach_front_end(nullptr);
+  const auto requests = hyperliquid.requests();
+  for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_GE(requests[i + 1].at - requests[i].at, 300ms) << i;
+  EXPECT_TRUE(logs.contains("warning korvex_core_lib::modules::connection_monitor: Verbindungswache: Abfrage "
+                            "abgebrochen: Seite weg\n"))
+      << logs.text();
+}
+
 TEST(WatchRules, CounterVerdictAndTexts) {
   EXPECT_EQ(count_failure(0), 1u);
   EXPECT_EQ(count_failure(2), 3u);

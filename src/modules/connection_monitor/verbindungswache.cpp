@@ -1,5 +1,6 @@
 #include "modules/connection_monitor/verbindungswache.hpp"
 
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -110,7 +111,16 @@ void start_verbindungswache(App& app, WatchSettings settings) {
   log::get(kLogTarget)->info("Verbindungswache gestartet — Abfrage alle {}s, nach einem Abriss alle {}s",
                              whole_seconds(settings.pause_connected), whole_seconds(settings.pause_after_failure));
   auto watch = std::make_shared<Verbindungswache>(app, std::move(settings));
-  start_background_task(app.runtime(), "verbindungswache", Pause(0), [watch] { return watch->poll(); });
+  start_background_task(app.runtime(), "verbindungswache", Pause(0), [watch] {
+    // The task would start over at once after a throwing pass; wait as after
+    // a failed poll instead of asking Hyperliquid in a tight loop.
+    try {
+      return watch->poll();
+    } catch (const std::exception& e) {
+      log::get(kLogTarget)->warn("Verbindungswache: Abfrage abgebrochen: {}", e.what());
+      return watch->settings().pause_after_failure;
+    }
+  });
 }
 
 }  // namespace korvex::connection_monitor
