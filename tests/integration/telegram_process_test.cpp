@@ -121,5 +121,20 @@ TEST(TelegramProcess, PlantedTokenInNoAnswerAndNotInStderrAtTrace) {
   }
 }
 
+TEST(WatchProcess, AClientThatCannotBeBuiltIsAFailedPoll) {
+  TempDir tmp;
+  const std::string ca = (tmp / "fehlt.pem").string();
+  KorvexProcess p({.data_dir = tmp / "daten", .env = {{"KORVEX_CA_FILE", ca}}});
+  ASSERT_TRUE(p.wait_for_stderr("Verbindungswache: Hyperliquid ist erreichbar")) << p.stderr_text();
+  const auto session = BrowserSession::of(p);
+  EXPECT_EQ(call(session, "get_connection_status"), (std::pair<int, Json>{200, Json(true)}));
+  EXPECT_EQ(p.terminate(), 0);
+  const auto err = p.stderr_text();
+  EXPECT_NE(err.find("warning korvex_core_lib::modules::connection_monitor: Verbindungswache: kein HTTP-Client: Zertifikatsdatei " + ca + " ist nicht lesbar"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Hyperliquid nicht erreichbar"), std::string::npos) << "nothing was sent";
+}
+
 }  // namespace
 }  // namespace korvex

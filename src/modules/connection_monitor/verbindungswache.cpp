@@ -78,7 +78,8 @@ bool Verbindungswache::ask_hyperliquid() const {
     return false;
   }
   // Any reply is an answer: the host is there, whatever it says.
-  if (status < 200 || status > 299) logger->debug("Verbindungswache: Hyperliquid antwortet {}", platform::status_line(status));
+  if (status < 200 || status > 299)
+    logger->debug("Verbindungswache: Hyperliquid antwortet {}", platform::status_line(status));
   return true;
 }
 
