@@ -33,8 +33,12 @@ namespace {
 // Runs `work` on the GTK main thread: at once when called there, else from
 // the main loop's next turn. Work posted from one thread runs in order.
 void on_main_thread(std::function<void()> work) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Only the thread running the loop runs it at once. Any other thread queues
+  // it, also before the loop runs: a worker (a background task emitting during
+  // start-up) could otherwise take the idle context and call GTK itself.
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
