@@ -1,8 +1,8 @@
 // Token and chat id in the credential store: reading the access, and the
 // page's save, clear and status commands.
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/credential_store/credential_text.hpp"
 #include "modules/telegram/telegram.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace korvex::telegram {
 
@@ -12,7 +12,7 @@ namespace {
 std::optional<std::string> read_trimmed(std::string_view key) {
   auto value = credential_store::read_credential(key);
   if (!value || !*value) return std::nullopt;
-  std::string trimmed(credential_store::trim_white_space(**value));
+  std::string trimmed(platform::trim_white_space(**value));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -28,8 +28,8 @@ std::optional<TelegramAccess> load_telegram_access() {
 }
 
 std::expected<void, std::string> save_telegram_credentials(std::string_view bot_token, std::string_view chat_id) {
-  const auto token = credential_store::trim_white_space(bot_token);
-  const auto chat = credential_store::trim_white_space(chat_id);
+  const auto token = platform::trim_white_space(bot_token);
+  const auto chat = platform::trim_white_space(chat_id);
   if (token.empty()) return std::unexpected("Kein Bot-Token angegeben.");
   if (chat.empty()) return std::unexpected("Keine Chat-ID angegeben.");
   if (auto written = credential_store::write_credential(kTokenKey, token); !written) return written;
