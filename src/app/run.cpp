@@ -1,7 +1,5 @@
 #include "app/run.hpp"
 
-#include <boost/asio/signal_set.hpp>
-
 #include <csignal>
 #include <iostream>
 
@@ -14,28 +12,10 @@
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
 #include "shell/browser_shell.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/serve_front_end.hpp"
+#include "shell/window_module.hpp"
 
 namespace korvex {
-
-namespace {
-
-// Runs one front end until its event loop ends; answers the exit code.
-template <class Shell>
-int serve(App& app, Runtime& runtime) {
-  Shell shell(app);
-  // The invoke handler's bindings, built and self-checked before the first call.
-  (void)command_registry();
-
-  // SIGTERM and SIGINT are the shell's exit request.
-  asio::signal_set stop_signals(runtime.timers(), SIGINT, SIGTERM);
-  stop_signals.async_wait([&shell](const boost::system::error_code& ec, int) {
-    if (!ec) shell.request_exit();
-  });
-  return shell.run();
-}
-
-}  // namespace
 
 int run(int argc, const char* const* argv) {
   auto options = parse_options(argc, argv);
@@ -70,13 +50,18 @@ int run(int argc, const char* const* argv) {
   // 3–5. The front end with its plugins (store, updater, dialogs, file
   //      system, "ios-opener-leer"), the setup hook and the invoke handler:
   //      the desktop window where a display exists, browser mode otherwise.
-  bool window = false;
+  //      The window's libraries are loaded only here, when it is chosen.
+  shell::WindowModule window;
   if (!app.options().browser && shell::display_named()) {
-    window = shell::open_display();
-    if (!window) log::get(log::kLib)->warn("Anzeige nicht erreichbar: Korvex·Core läuft im Browser-Modus");
+    if (auto module = shell::load_window_module(); !module)
+      log::get(log::kLib)->warn("Fenstermodul nicht ladbar ({}): Korvex·Core läuft im Browser-Modus", module.error());
+    else if (!module->open_display())
+      log::get(log::kLib)->warn("Anzeige nicht erreichbar: Korvex·Core läuft im Browser-Modus");
+    else
+      window = *module;
   }
   // 8. The event loop on this thread; the exit event has run when it returns.
-  const int code = window ? serve<shell::WindowShell>(app, runtime) : serve<shell::BrowserShell>(app, runtime);
+  const int code = window.serve ? window.serve(app, runtime) : shell::serve_front_end<shell::BrowserShell>(app, runtime);
   spdlog::default_logger()->flush();
   // Background passes may be mid-request and are never awaited; the database
   // is already checkpointed, so the process ends here without joining them.

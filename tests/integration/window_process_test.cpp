@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <SQLiteCpp/Database.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/process.hpp"
+#include "shell/window_module.hpp"
 #include "support/korvex_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_display.hpp"
@@ -19,6 +22,25 @@ using test::KorvexProcess;
 using test::TempDir;
 
 constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
+
+// The libraries only the desktop window needs.
+constexpr const char* kWindowLibraries[] = {"libgtk-3.so", "libgdk-3.so", "libwebkit2gtk-4.1.so",
+                                            "libjavascriptcoregtk-4.1.so"};
+
+// The window libraries among the text (a process's maps, the loader's trace).
+std::vector<std::string> window_libraries_in(const std::string& text) {
+  std::vector<std::string> found;
+  for (const char* library : kWindowLibraries)
+    if (text.find(library) != std::string::npos) found.emplace_back(library);
+  return found;
+}
+
+std::string maps_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::string output_of(std::vector<std::string> argv) {
   auto result = platform::run_process({.argv = std::move(argv), .deadline = std::chrono::seconds(20)});
@@ -66,14 +88,21 @@ TEST(WindowProcess, OpensTheWindowAndEndsThroughTheExitEvent) {
   EXPECT_NE(hints.find(R"(WM_CLASS(STRING) = "korvex-core")"), std::string::npos) << hints;
   EXPECT_NE(hints.find(R"(WM_WINDOW_ROLE(STRING) = "main")"), std::string::npos) << hints;
   EXPECT_EQ(p.stdout_text(), "");  // no browser address: this is the window
+  // The window module brought its libraries along.
+  EXPECT_EQ(window_libraries_in(maps_of(p.pid())).size(), std::size(kWindowLibraries));
 
-  // A picture of the window for the eye, beside the test program.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // A picture of the window for the eye, beside the test program: taken again
+  // until the page has drawn more than a plain background.
   const auto shot = std::filesystem::current_path() / "korvex-core-fenster.png";
-  std::filesystem::remove(shot);
-  ASSERT_TRUE(platform::run_process({.argv = {"import", "-display", display.name(), "-window", window->first,
-                                              shot.string()},
-                                     .deadline = std::chrono::seconds(20)}));
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);;) {
+    std::filesystem::remove(shot);
+    ASSERT_TRUE(platform::run_process({.argv = {"import", "-display", display.name(), "-window", window->first,
+                                                shot.string()},
+                                       .deadline = std::chrono::seconds(20)}));
+    const std::string colours = output_of({"identify", "-format", "%k", shot.string()});
+    if ((!colours.empty() && std::stoi(colours) > 16) || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_EQ(output_of({"identify", "-format", "%wx%h", shot.string()}), "1280x800");
   std::cerr << "Bildschirmfoto: " << shot << '\n';
 
@@ -103,6 +132,57 @@ TEST(WindowProcess, WithoutAUsableDisplayBrowserModeServes) {
     EXPECT_EQ(p.stderr_text().find("Anzeige nicht erreichbar: Korvex·Core läuft im Browser-Modus") != std::string::npos,
               c.warned)
         << p.stderr_text();
+    EXPECT_EQ(p.terminate(), 0);
+  }
+}
+
+TEST(WindowProcess, BrowserModeNeverLoadsTheWindowLibraries) {
+  // A display is named, but --browser chooses browser mode.
+  TempDir tmp;
+  KorvexProcess p({.data_dir = tmp.path(), .env = {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}}});
+  ASSERT_TRUE(p.wait_for_address()) << p.stderr_text();
+  const std::string maps = maps_of(p.pid());
+  ASSERT_NE(maps.find("libsqlite3.so"), std::string::npos) << maps;  // the maps were read
+  EXPECT_EQ(window_libraries_in(maps), std::vector<std::string>{}) << maps;
+  EXPECT_EQ(maps.find(shell::kWindowModuleFile), std::string::npos);
+  EXPECT_EQ(p.terminate(), 0);
+
+  // --version and --help end before the maps could be read: the loader's trace lists what they opened.
+  for (const char* option : {"--version", "--help"}) {
+    SCOPED_TRACE(option);
+    auto traced = platform::run_process({.argv = {KORVEX_CORE_EXE, option},
+                                         .deadline = std::chrono::seconds(20),
+                                         .extra_env = {{"LD_DEBUG", "files"}, {"DISPLAY", ":65000"}}});
+    ASSERT_TRUE(traced);
+    EXPECT_EQ(traced->exit_code, 0);
+    ASSERT_NE(traced->stderr_text.find("libsqlite3.so"), std::string::npos) << traced->stderr_text;
+    EXPECT_EQ(window_libraries_in(traced->stderr_text), std::vector<std::string>{});
+  }
+}
+
+TEST(WindowProcess, WithoutAUsableWindowModuleBrowserModeServes) {
+  // The program alone in a folder: no module beside it; then a file that is no module.
+  TempDir tmp;
+  const auto exe = tmp / "bin" / "korvex-core";
+  std::filesystem::create_directories(exe.parent_path());
+  std::filesystem::copy_file(KORVEX_CORE_EXE, exe);
+  for (const bool broken_module : {false, true}) {
+    SCOPED_TRACE(broken_module ? "unbrauchbares Modul" : "kein Modul");
+    if (broken_module) std::ofstream(exe.parent_path() / shell::kWindowModuleFile) << "kein Modul";
+    TempDir data;
+    KorvexProcess p({.data_dir = data.path(),
+                     .env = {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}},
+                     .browser = false,
+                     .exe = exe});
+    auto address = p.wait_for_address();
+    ASSERT_TRUE(address) << p.stderr_text();
+    EXPECT_TRUE(address->starts_with("http://127.0.0.1:")) << *address;
+    const std::string log = p.stderr_text();
+    EXPECT_NE(log.find("Fenstermodul nicht ladbar ("), std::string::npos) << log;
+    EXPECT_NE(log.find("): Korvex·Core läuft im Browser-Modus"), std::string::npos) << log;
+    EXPECT_NE(log.find(shell::kWindowModuleFile), std::string::npos) << log;  // says which file
+    EXPECT_EQ(log.find("Anzeige nicht erreichbar"), std::string::npos) << log;
+    EXPECT_EQ(window_libraries_in(maps_of(p.pid())), std::vector<std::string>{});
     EXPECT_EQ(p.terminate(), 0);
   }
 }

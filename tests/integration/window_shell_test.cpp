@@ -14,7 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/runtime.hpp"
-#include "shell/window_shell.hpp"
+#include "window/window_shell.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_display.hpp"

@@ -13,7 +13,8 @@ namespace {
 
 platform::ChildProcess start_child(const KorvexLaunch& launch) {
   platform::ProcessRequest request;
-  request.argv = {KORVEX_CORE_EXE, "--data-dir", launch.data_dir.string()};
+  request.argv = {launch.exe.empty() ? std::string(KORVEX_CORE_EXE) : launch.exe.string(), "--data-dir",
+                  launch.data_dir.string()};
   if (!launch.open_page) request.argv.insert(request.argv.begin() + 1, "--no-open");
   if (launch.browser) request.argv.insert(request.argv.begin() + 1, "--browser");
   request.argv.insert(request.argv.end(), launch.extra_args.begin(), launch.extra_args.end());
@@ -36,13 +37,23 @@ KorvexProcess::KorvexProcess(const KorvexLaunch& launch) : child_(start_child(la
 
 KorvexProcess::~KorvexProcess() {
   child_.signal_group(SIGKILL);
-  if (reader_.joinable()) reader_.join();
+  join_reader();
+}
+
+void KorvexProcess::join_reader() {
+  if (!reader_.joinable()) return;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return closed_; });
+  }
+  abandon_ = true;
+  reader_.join();
 }
 
 void KorvexProcess::pump() {
   bool out_open = true, err_open = true;
   char buf[8192];
-  while (out_open || err_open) {
+  while ((out_open || err_open) && !abandon_) {
     pollfd fds[2] = {{out_open ? child_.stdout_fd() : -1, POLLIN, 0}, {err_open ? child_.stderr_fd() : -1, POLLIN, 0}};
     if (::poll(fds, 2, 200) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
@@ -84,7 +95,7 @@ int KorvexProcess::wait_exit(std::chrono::milliseconds within) {
   const auto until = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < until) {
     if (auto status = child_.try_wait()) {
-      if (reader_.joinable()) reader_.join();
+      join_reader();
       return status->first;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,6 +1,7 @@
 #pragma once
 // Starts the real `korvex-core` binary in browser mode on a data folder and
 // follows what it prints.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +22,7 @@ struct KorvexLaunch {
   std::vector<std::pair<std::string, std::string>> env;  // e.g. {"SPDLOG_LEVEL", "warn"}
   bool browser = true;
   bool open_page = false;  // true: without --no-open, the program opens its page itself  // false: the front end is chosen as for the user (window where a display is named)
+  std::filesystem::path exe;  // empty: the korvex-core of this build
 };
 
 class KorvexProcess {
@@ -45,11 +47,15 @@ class KorvexProcess {
 
  private:
   void pump();
+  // Joins the reader once both pipes are closed, or after a grace time: the
+  // web view's helper processes inherit the pipes and may outlive the program.
+  void join_reader();
   platform::ChildProcess child_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string stdout_, stderr_;
   bool closed_ = false;
+  std::atomic<bool> abandon_{false};
   std::thread reader_;
 };
 

@@ -1,4 +1,4 @@
-#include "shell/window_shell.hpp"
+#include "window/window_shell.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -16,7 +16,7 @@
 #include "app/logging.hpp"
 #include "shell/browser_shell.hpp"
 #include "shell/embedded_files.hpp"
-#include "shell/native_dialogs.hpp"
+#include "window/native_dialogs.hpp"
 #include "shell/restart.hpp"
 
 namespace korvex::shell {
@@ -148,12 +148,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 bool is_our_page(const char* uri) { return uri && std::string_view(uri).starts_with("korvex://app/"); }
 
 }  // namespace
-
-bool display_named() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-    if (const char* value = std::getenv(name); value && *value) return true;
-  return false;
-}
 
 bool open_display() {
   // The program name is the window class the desktop entry refers to.

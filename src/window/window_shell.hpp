@@ -29,8 +29,6 @@ namespace korvex::shell {
 
 class NativeDialogs;
 
-// A display is named in the environment (DISPLAY or WAYLAND_DISPLAY).
-bool display_named();
 // Connects GTK to the display; false when it cannot be opened. Main thread, once.
 bool open_display();
 

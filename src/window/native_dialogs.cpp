@@ -1,4 +1,4 @@
-#include "shell/native_dialogs.hpp"
+#include "window/native_dialogs.hpp"
 
 #include <gtk/gtk.h>
 
