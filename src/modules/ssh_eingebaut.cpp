@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <string>
 #include <system_error>
 
 #include "app/logging.hpp"
@@ -86,20 +88,28 @@ std::string explain_ssh_error(std::string_view stderr_text, std::string_view hos
 }
 
 std::optional<std::uint16_t> ssh_port_seam() {
-  static const std::optional<std::uint16_t> port = []() -> std::optional<std::uint16_t> {
-    const char* value = std::getenv("KORVEX_SSH_PORT");
-    if (!value || !*value) return std::nullopt;
-    const std::string_view text(value);
-    unsigned number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || number == 0 || number > 65535) {
-      log::get(kLogTarget)->warn("KORVEX_SSH_PORT „{}“ ist keine Portnummer; SSH bleibt bei Port 22", text);
-      return std::nullopt;
+  // Read on every call, so a process that sets it anew (one test after the
+  // other) gets the current port; told once per value that changes.
+  static std::mutex told_mutex;
+  static std::string told;
+  const char* value = std::getenv("KORVEX_SSH_PORT");
+  if (!value || !*value) return std::nullopt;
+  const std::string_view text(value);
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  const bool valid = error == std::errc() && end == text.data() + text.size() && number != 0 && number <= 65535;
+  {
+    std::lock_guard lock(told_mutex);
+    if (told != text) {
+      told = text;
+      if (valid)
+        log::get(kLogTarget)->warn("KORVEX_SSH_PORT gesetzt: SSH über Port {} statt 22 (nur für Tests)", number);
+      else
+        log::get(kLogTarget)->warn("KORVEX_SSH_PORT „{}“ ist keine Portnummer; SSH bleibt bei Port 22", text);
     }
-    log::get(kLogTarget)->warn("KORVEX_SSH_PORT gesetzt: SSH über Port {} statt 22 (nur für Tests)", number);
-    return static_cast<std::uint16_t>(number);
-  }();
-  return port;
+  }
+  if (!valid) return std::nullopt;
+  return static_cast<std::uint16_t>(number);
 }
 
 std::vector<std::string> ssh_arguments(const SshRun& run) {

@@ -51,8 +51,8 @@ platform::ProcessRequest openssh_command(std::string_view program);
 // The German text for a failed connection, from what `ssh` wrote to standard error.
 std::string explain_ssh_error(std::string_view stderr_text, std::string_view host);
 
-// The port from KORVEX_SSH_PORT (tests only; logged at warn), read once;
-// none means the server's port 22.
+// The port from KORVEX_SSH_PORT (tests only; logged at warn when it
+// changes), read on every call; none means the server's port 22.
 std::optional<std::uint16_t> ssh_port_seam();
 
 // Everything one `ssh` run needs besides the script.

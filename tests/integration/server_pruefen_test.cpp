@@ -111,14 +111,13 @@ std::string fingerprint_of(const std::string& key_text) {
   return fingerprint;
 }
 
-// One application with its key authorised at one sshd for the suite: the
-// SSH port seam is read once per process (ctest runs each test alone).
+// One application with its key authorised at one sshd for the suite; the
+// SSH port seam follows the sshd of whichever fixture set it last.
 class ServerAccess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     env_ = std::make_unique<test::AppWithSshd>();
-    ASSERT_EQ(ssh_eingebaut::ssh_port_seam(), env_->sshd->port())
-        << "KORVEX_SSH_PORT was read earlier in this process; run each test on its own (ctest)";
+    ASSERT_EQ(ssh_eingebaut::ssh_port_seam(), env_->sshd->port());
   }
   static void TearDownTestSuite() { env_.reset(); }
   void SetUp() override {

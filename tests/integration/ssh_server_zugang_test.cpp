@@ -43,7 +43,7 @@ std::string user_refusal(const std::string& user) {
 }
 
 // One application (data folder, database, key pair) and one sshd for the
-// suite: the SSH port seam is read once per process.
+// suite; the SSH port seam is read on every call, so suites share a process.
 class StoredServerTarget : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -1,7 +1,7 @@
 #pragma once
 // One application (data folder, database, key pair) whose key is authorised at
-// a fresh sshd, with the SSH port seam pointed there. The seam is read once per
-// process, so a process holds at most one of these (ctest runs each test alone).
+// a fresh sshd, with the SSH port seam pointed there (read on every call: the
+// one made last in a process is the one SSH reaches).
 #include <cstdlib>
 #include <memory>
 #include <optional>
