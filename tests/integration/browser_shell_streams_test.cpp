@@ -82,9 +82,9 @@ TEST(BrowserShellStreams, TwentySlowCallsAndThreeStreamsDoNotStarveEachOther) {
     });
   // On a failed assertion the program goes first, so every waiting client returns and joins.
   struct KillOnExit {
-    pid_t pid;
-    ~KillOnExit() { ::kill(pid, SIGKILL); }
-  } kill_on_exit{process.pid()};
+    KorvexProcess& process;
+    ~KillOnExit() { process.kill_now(); }
+  } kill_on_exit{process};
 
   // Every slow call is inside the program at the same time (a server that
   // served them one by one, or a few at a time, never gets there) …

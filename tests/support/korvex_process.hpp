@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+
 #include "platform/process.hpp"
 
 namespace korvex::test {
@@ -38,6 +40,9 @@ class KorvexProcess {
   std::optional<std::string> wait_for_address(std::chrono::milliseconds within = std::chrono::seconds(20));
   // Sends SIGTERM and waits for the exit code (-1 when killed by a signal).
   int terminate();
+  // SIGKILL to the program's group, unless it has already been reaped (its
+  // pid may belong to someone else by then).
+  void kill_now() { child_.signal_group(SIGKILL); }
   // Waits for the process to end on its own.
   int wait_exit(std::chrono::milliseconds within = std::chrono::seconds(20));
 
