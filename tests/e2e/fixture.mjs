@@ -136,6 +136,8 @@ export async function oeffneSeite(t, optionen = {}) {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_FLAGS,
+    // The browser's language, whatever LANG the test runs under.
+    locale: 'en-US',
   });
   t.after(async () => {
     await browser.close();

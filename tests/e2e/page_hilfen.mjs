@@ -79,3 +79,21 @@ export async function bildschirmfoto(page, name) {
   await page.screenshot({ path: datei });
   return datei;
 }
+
+// A barrier instead of a fixed wait: one harmless call from the page, waited
+// for until its request is seen. Calls the page made before it (timers run by
+// the clock, observers of a change) have been seen by then too.
+let sperren = 0;
+export async function sperre(page) {
+  const marke = `sperre-${(sperren += 1)}`;
+  const gesehen = new Promise((fertig) => {
+    const hoere = (anfrage) => {
+      if (!anfrage.url().endsWith('/ipc/get_app_version') || !(anfrage.postData() ?? '').includes(marke)) return;
+      page.off('request', hoere);
+      fertig();
+    };
+    page.on('request', hoere);
+  });
+  await page.evaluate(async (m) => (await import('/js/aufrufe.js')).rufeSicher('get_app_version', { m }, null), marke);
+  await gesehen;
+}

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { oeffneSeite, starteFake } from './fixture.mjs';
-import { gestarteteSeite, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import { gestarteteSeite, sperre, zeichneAufrufeAuf } from './page_hilfen.mjs';
 
 async function sende(page, name, payload) {
   await page.evaluate(async ({ name, payload }) => {
@@ -153,7 +153,9 @@ test('screen protection is asked for only when a secret appears or goes', async 
   ];
   for (const [was, aenderung, erwartet] of schritte) {
     await page.evaluate(aenderung);
-    await page.waitForTimeout(150);
+    // The observer has run before the page's next task: a call made there
+    // arrives after any protection call the change caused.
+    await sperre(page);
     assert.deepEqual(schutz(), erwartet, was);
   }
 });
@@ -195,9 +197,14 @@ test('entries from another device and the Hyperliquid connection flag', async (t
     [{ connected: false, timestamp: '2025-01-01T00:01:00Z' }, [true, false]],
   ];
   for (const [payload, erwartet] of faelle) {
+    // Events arrive in order: once the probe is heard, the status before it was handled.
+    await page.evaluate(async () => {
+      const a = await import('/js/aufrufe.js');
+      window.probeGehoert = new Promise((fertig) => { const ab = a.hoere('korvex-probe', () => { ab(); fertig(); }); });
+    });
     await sende(page, 'connection_status', payload);
     await sende(page, 'korvex-probe', null);
-    await page.waitForTimeout(100);
+    await page.evaluate(() => window.probeGehoert);
     assert.deepEqual(await page.evaluate(() => window.gehoert), erwartet, JSON.stringify(payload));
   }
   assert.equal(await page.evaluate(async () => (await import('/js/verbindung.js')).hyperliquidVerbunden()), false);

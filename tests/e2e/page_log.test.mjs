@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { oeffneSeite } from './fixture.mjs';
-import { gestarteteSeite } from './page_hilfen.mjs';
+import { gestarteteSeite, sperre } from './page_hilfen.mjs';
 import { schreibeLog, fuelleLog, leereLog } from './page_log_daten.mjs';
 
 process.env.TZ = 'Pacific/Kiritimati';
@@ -118,7 +118,7 @@ test('199 entries show no limit hint, 200 do; the reading position holds while e
   let nachAbschied = 0;
   page.on('request', (anfrage) => { if (anfrage.url().endsWith('/ipc/get_recent_activity')) nachAbschied += 1; });
   await page.clock.runFor(15_000);
-  await page.waitForTimeout(200);
+  await sperre(page);
   assert.equal(nachAbschied, 0);
 });
 

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { oeffneSeite } from './fixture.mjs';
 import {
-  zeichneAufrufeAuf, zeichneKonsoleAuf, einstellung, setzeEinstellungen, stimmeZu, ladeNeu, gestarteteSeite,
+  zeichneAufrufeAuf, zeichneKonsoleAuf, einstellung, sperre, setzeEinstellungen, stimmeZu, ladeNeu, gestarteteSeite,
 } from './page_hilfen.mjs';
 
 const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
@@ -22,11 +22,15 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
   await setzeEinstellungen(page, { last_view: 'controlpanel' });
   const aufrufe = zeichneAufrufeAuf(page);
   const konsole = zeichneKonsoleAuf(page);
+  await page.clock.install();
   await page.reload();
 
-  // Until consent: the gate, an empty sidebar and a blank main area.
+  // Until consent: the gate, an empty sidebar and a blank main area, however
+  // long the page waits there (its timers run ahead by the clock).
   await page.locator('#legal-gate').waitFor();
-  await page.waitForTimeout(300);
+  await page.clock.runFor(30_000);
+  await sperre(page);
+  aufrufe.splice(aufrufe.findIndex((a) => a.name === 'get_app_version' && a.args?.m), 1);  // the barrier's own
   assert.deepEqual(
     aufrufe.map(name).slice(5),
     ['get_setting:first_run', 'get_setting:legal_accepted_version'],
