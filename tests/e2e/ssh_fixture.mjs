@@ -1,7 +1,7 @@
 // The server side of the page tests: a private Secret Service for the stored
 // target, and a real sshd on loopback (this machine is the server).
 import { execFile, spawn } from 'node:child_process';
-import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -94,27 +94,42 @@ export async function sshServer(t, { adressen = ['127.0.0.1'], pfad = null } = {
   await writeFile(autorisiert, '', { mode: 0o644 });
   if (process.getuid() === 0) await mkdir('/run/sshd', { recursive: true });
   const protokoll = path.join(ordner, 'sshd.log');
-  const port = await freierPort();
   const konfiguration = path.join(ordner, 'sshd_config');
-  await writeFile(konfiguration, [
-    `Port ${port}`, ...adressen.map((a) => `ListenAddress ${a}`), `HostKey ${hostSchluessel}`, 'PidFile none',
-    `AuthorizedKeysFile ${autorisiert}`, `AllowUsers ${BENUTZER}`, 'PubkeyAuthentication yes',
-    'PasswordAuthentication no', 'KbdInteractiveAuthentication no', 'UsePAM no', 'StrictModes no',
-    'PrintMotd no', 'PrintLastLog no', ...(pfad ? [`SetEnv PATH=${pfad}`] : []), '',
-  ].join('\n'), { mode: 0o600 });
-  const sshd = spawn('/usr/sbin/sshd', ['-D', '-f', konfiguration, '-E', protokoll], { stdio: 'ignore' });
-  const beendet = new Promise((fertig) => sshd.on('exit', fertig));
-  const stoppe = async () => {
-    if (sshd.exitCode === null && sshd.signalCode === null) sshd.kill('SIGTERM');
-    await beendet;
-  };
-  t.after(stoppe);
-  const bis = Date.now() + 10_000;
-  while (!(await nimmtVerbindungAn(port))) {
-    if (sshd.exitCode !== null || Date.now() > bis) {
-      throw new Error(`sshd startet nicht:\n${await readFile(protokoll, 'utf8').catch(() => '')}`);
+  // Another program may take the port between our look and sshd's bind: then
+  // sshd ends, and the next free port is tried.
+  let port;
+  let stoppe;
+  for (let versuch = 1; ; versuch += 1) {
+    port = await freierPort();
+    await writeFile(konfiguration, [
+      `Port ${port}`, ...adressen.map((a) => `ListenAddress ${a}`), `HostKey ${hostSchluessel}`, 'PidFile none',
+      `AuthorizedKeysFile ${autorisiert}`, `AllowUsers ${BENUTZER}`, 'PubkeyAuthentication yes',
+      'PasswordAuthentication no', 'KbdInteractiveAuthentication no', 'UsePAM no', 'StrictModes no',
+      'PrintMotd no', 'PrintLastLog no', ...(pfad ? [`SetEnv PATH=${pfad}`] : []), '',
+    ].join('\n'), { mode: 0o600 });
+    await rm(protokoll, { force: true });
+    const sshd = spawn('/usr/sbin/sshd', ['-D', '-f', konfiguration, '-E', protokoll], { stdio: 'ignore' });
+    const beendet = new Promise((fertig) => sshd.on('exit', fertig));
+    stoppe = async () => {
+      if (sshd.exitCode === null && sshd.signalCode === null) sshd.kill('SIGTERM');
+      await beendet;
+    };
+    t.after(stoppe);
+    // Ours once its log says it listens there (a connection alone may reach the port's other taker).
+    const lauscht = `Server listening on 127.0.0.1 port ${port}.`;
+    const bis = Date.now() + 10_000;
+    let bereit = false;
+    while (sshd.exitCode === null && Date.now() <= bis) {
+      if ((await readFile(protokoll, 'utf8').catch(() => '')).includes(lauscht) && (await nimmtVerbindungAn(port))) {
+        bereit = true;
+        break;
+      }
+      await new Promise((r) => setTimeout(r, 20));
     }
-    await new Promise((r) => setTimeout(r, 20));
+    if (bereit) break;
+    const log = await readFile(protokoll, 'utf8').catch(() => '');
+    await stoppe();
+    if (versuch === 5) throw new Error(`sshd startet nicht:\n${log}`);
   }
   const { stdout } = await fuehreAus('ssh-keygen', ['-l', '-f', `${hostSchluessel}.pub`]);
   return {
