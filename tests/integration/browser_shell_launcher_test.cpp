@@ -13,6 +13,7 @@
 
 #include "browser_shell_session.hpp"
 #include "shell/launcher_file.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -24,12 +25,7 @@ using test::BrowserSession;
 using test::KorvexProcess;
 using test::TempDir;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr auto read_text = test::read_file_text;
 
 // An xdg-open that records its arguments, and the mode and text of the file it was given.
 class RecordingOpener {

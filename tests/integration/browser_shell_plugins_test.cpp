@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_shell_session.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -19,12 +20,7 @@ using test::BrowserSession;
 using test::KorvexProcess;
 using test::TempDir;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr auto read_file = test::read_file_text;
 
 std::string json(const std::string& text) { return nlohmann::json(text).dump(); }
 

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "modules/credential_store/credential_store.hpp"
+#include "support/file_text.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -23,12 +24,7 @@ using test::LogCapture;
 using test::TempDir;
 using Json = nlohmann::ordered_json;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+constexpr auto slurp = test::read_file_text;
 
 // A data folder and the application handle that points at it.
 struct Folder : test::TestApp {

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "support/file_text.hpp"
 #include "support/keyring_session.hpp"
 #include "support/korvex_process.hpp"
 #include "support/temp_dir.hpp"
@@ -28,13 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+constexpr auto slurp = test::read_file_text;
+constexpr auto spit = test::write_file_text;
 
 std::string random_hex(std::size_t n) {
   static std::mt19937_64 rng{std::random_device{}()};

@@ -28,6 +28,7 @@
 #include "modules/server_zugang_info.hpp"
 #include "modules/ssh_eingebaut.hpp"
 #include "platform/process.hpp"
+#include "support/file_text.hpp"
 #include "support/keyring_session.hpp"
 #include "support/app_with_sshd.hpp"
 #include "support/sshd_fixture.hpp"
@@ -46,12 +47,7 @@ const std::string kNoKey = "Die App hat noch keinen Schlüssel. Bots → Server-
 const std::vector<std::string_view> kFlags = {config::kServerVerbunden, config::kServerVorbereitet,
                                               config::kServerIpv4, config::kWaechterAktiv};
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr auto read_file = test::read_file_text;
 
 // --- What this machine says about itself, read here without the script. ---
 

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/file_text.hpp"
+
 namespace korvex::test {
 namespace {
 
@@ -22,12 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTestUser = "korvex-ssh-test";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr auto read_all = test::read_file_text;
 
 void write_all(const fs::path& path, const std::string& content, fs::perms perms) {
   std::ofstream(path) << content;

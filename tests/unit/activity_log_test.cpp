@@ -13,6 +13,7 @@
 #include "app/logging.hpp"
 #include "app/version.hpp"
 #include "db/database.hpp"
+#include "support/fresh_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_app.hpp"
 #include "support/temp_dir.hpp"
@@ -23,22 +24,11 @@ namespace {
 using test::LogCapture;
 using test::TempDir;
 
-struct Fresh {
-  TempDir dir;
-  std::unique_ptr<AppState> state;
-  Fresh() {
-    auto c = open_database_file(dir / "k.db");
-    if (!c) throw std::runtime_error(c.error());
-    state = std::make_unique<AppState>(std::move(*c));
-  }
+struct Fresh : test::FreshState {
   void log(std::string_view category, std::string_view key,
            const nlohmann::ordered_json& parameters = nlohmann::ordered_json::object()) {
     auto db = state->db.lock();
     log_activity(**db, category, key, parameters);
-  }
-  void raw(const std::string& sql) {
-    auto db = state->db.lock();
-    (*db)->raw().exec(sql);
   }
   std::vector<std::string> messages() {
     auto entries = get_recent_activity(*state, 500);

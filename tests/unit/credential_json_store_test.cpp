@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "shell/json_store.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -17,13 +18,8 @@ using shell::JsonStore;
 using test::TempDir;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+constexpr auto slurp = test::read_file_text;
+constexpr auto spit = test::write_file_text;
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;

@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "modules/server_zugang.hpp"
 #include "platform/process.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex::server_zugang {
@@ -37,14 +38,9 @@ struct Data {
   fs::path ssh() const { return dir / "daten" / "ssh"; }
 };
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr auto read = test::read_file_text;
 
-void write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+constexpr auto write = test::write_file_text;
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};

@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "db/database.hpp"
+#include "support/fresh_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/dispatch_call.hpp"
 
@@ -18,14 +19,7 @@ namespace {
 
 using test::TempDir;
 
-struct Fresh {
-  TempDir dir;
-  std::unique_ptr<AppState> state;
-  Fresh() {
-    auto c = db::open_database_file(dir / "k.db");
-    if (!c) throw std::runtime_error(c.error());
-    state = std::make_unique<AppState>(std::move(*c));
-  }
+struct Fresh : test::FreshState {
   // A second connection on the same file: reads what was committed, also
   // while `state`'s lock is poisoned.
   std::vector<std::string> column(const std::string& sql) {
@@ -36,10 +30,6 @@ struct Fresh {
     return out;
   }
   std::vector<std::string> activity() { return column("SELECT message FROM activity_log ORDER BY id"); }
-  void raw(const std::string& sql) {
-    auto db = state->db.lock();
-    (*db)->raw().exec(sql);
-  }
 };
 
 std::string changed(const std::string& setting, const std::string& value) {
