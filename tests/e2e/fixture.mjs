@@ -1,10 +1,12 @@
 // Page-test harness: starts the real korvex-core in browser mode on a fresh
-// data folder, opens its printed address in Debian's chromium (headless,
-// fresh profile) and stops everything when the test ends.
+// data folder, opens its printed address in Debian's chromium (headless, one
+// per test file, a fresh context per test) and stops everything when the
+// test ends.
 import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const EXE = process.env.KORVEX_CORE_EXE ?? path.resolve('build/korvex-core');
@@ -127,22 +129,27 @@ export async function starteFake(t, name, { status } = {}) {
   return `http://127.0.0.1:${port}`;
 }
 
-// korvex-core plus chromium with the page opened at the printed address.
+// One Chromium per test file (each file runs in a process of its own),
+// started on first use and closed after the file's last test; every test
+// gets a fresh context of its own in it.
+let chromiumDerDatei = null;
+after(async () => {
+  if (chromiumDerDatei) await (await chromiumDerDatei).close();
+});
+function gemeinsamesChromium() {
+  chromiumDerDatei ??= chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  return chromiumDerDatei;
+}
+
+// korvex-core plus a fresh browser context with the page opened at the printed address.
 export async function oeffneSeite(t, optionen = {}) {
   const korvex = await Korvex.starte(t, optionen);
   const adresse = await korvex.adresse();
-  const profil = await tempOrdner('chromium');
-  const browser = await chromium.launchPersistentContext(profil, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_FLAGS,
+  const browser = await (await gemeinsamesChromium()).newContext({
     // The browser's language, whatever LANG the test runs under.
     locale: 'en-US',
   });
-  t.after(async () => {
-    await browser.close();
-    await entferne(profil);
-  });
+  t.after(() => browser.close());
   const page = browser.pages()[0] ?? (await browser.newPage());
   page.on('pageerror', (fehler) => t.diagnostic(`Seitenfehler: ${fehler.message}`));
   const antwort = await page.goto(adresse);
