@@ -3,13 +3,22 @@
 // keeps working (commands and events) without being reloaded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { readdir } from 'node:fs/promises';
+import { promisify } from 'node:util';
 import { oeffneSeite, ladeBridge, aufruf } from './fixture.mjs';
+
+// The process ids that listen on the port, as the system sees them.
+async function lauscher(port) {
+  const { stdout } = await promisify(execFile)('ss', ['-ltnpH', `sport = :${port}`]);
+  return [...stdout.matchAll(/pid=(\d+),/g)].map((m) => Number(m[1]));
+}
 
 test('after app_neustart the open page keeps working without a reload', async (t) => {
   const { page, korvex, adresse } = await oeffneSeite(t);
   await ladeBridge(page);
   const pid = korvex.prozess.pid;
+  assert.deepEqual(await lauscher(new URL(adresse).port), [pid]);
   await page.evaluate(async () => {
     window.unverändert = true; // gone if the page were loaded again
     window.empfangen = [];
@@ -24,7 +33,8 @@ test('after app_neustart the open page keeps working without a reload', async (t
   const zweite = await korvex.adresse(2);
   assert.equal(zweite, adresse, 'same port, same token');
   assert.equal(korvex.prozess.exitCode, null, 'the process was replaced, not ended');
-  assert.equal(korvex.prozess.pid, pid);
+  // The new program serves the port from the very process the test started.
+  assert.deepEqual(await lauscher(new URL(zweite).port), [pid]);
 
   const log = korvex.fehlerausgabe;
   const uebertrag = log.indexOf('Datenbank übertragen: ');
