@@ -122,6 +122,32 @@ TEST_F(CredentialStartup, OldKeysMoveAtStartAndLeaveTheirFiles) {
   EXPECT_EQ(again.terminate(), 0);
 }
 
+TEST_F(CredentialStartup, AccessFromBeforeAccountsMovesToMainOnTheFirstStartOnly) {
+  TempDir tmp;
+  const std::string private_key = "0x" + random_hex(64), address = "0x" + random_hex(40);
+  tool_store("hl_private_key", private_key);
+  tool_store("hl_master_address", address);
+  KorvexProcess p(with_keyring(tmp.path()));
+  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  EXPECT_EQ(tool_lookup("hl_private_key__main"), private_key);
+  EXPECT_EQ(tool_lookup("hl_master_address__main"), address);
+  EXPECT_EQ(tool_lookup("hl_private_key"), std::nullopt);
+  EXPECT_EQ(tool_lookup("hl_master_address"), std::nullopt);
+  EXPECT_NE(p.stderr_text().find("2 Hyperliquid-Zugänge auf das Konto „main“ umgezogen"), std::string::npos)
+      << p.stderr_text();
+  EXPECT_EQ(p.terminate(), 0);
+
+  // Once the accounts exist, an entry without an account is left where it is.
+  const std::string later = "0x" + random_hex(64);
+  tool_store("hl_private_key", later);
+  KorvexProcess again(with_keyring(tmp.path()));
+  ASSERT_TRUE(again.wait_for_stderr(kReady)) << again.stderr_text();
+  EXPECT_EQ(tool_lookup("hl_private_key"), later);
+  EXPECT_EQ(tool_lookup("hl_private_key__main"), private_key);
+  EXPECT_EQ(again.stderr_text().find("umgezogen"), std::string::npos) << again.stderr_text();
+  EXPECT_EQ(again.terminate(), 0);
+}
+
 TEST_F(CredentialStartup, WithoutASessionBusNothingMovesAndTheNextStartMovesIt) {
   TempDir tmp;
   TempDir home;
