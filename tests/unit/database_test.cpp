@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "app/app.hpp"
@@ -66,7 +68,7 @@ TEST(OpenDatabase, FailuresComeBackAsTexts) {
   App app(options, runtime);
   auto in_place_of_folder = open_database(app);
   ASSERT_FALSE(in_place_of_folder);
-  EXPECT_FALSE(in_place_of_folder.error().empty());
+  EXPECT_EQ(in_place_of_folder.error(), std::strerror(EEXIST));  // the system's own text
 
   std::ofstream(tmp / "kaputt.db") << std::string(8192, 'x');
   auto not_a_database = open_database_file(tmp / "kaputt.db");

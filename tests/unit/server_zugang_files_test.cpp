@@ -125,7 +125,7 @@ TEST(ServerZugangFiles, KeyFailuresAreGermanTexts) {
   App broken(Options{.data_dir = other / "datei"}, runtime);
   auto folder = ssh_folder(broken);
   ASSERT_FALSE(folder);
-  EXPECT_FALSE(folder.error().empty());
+  EXPECT_EQ(folder.error(), std::strerror(EEXIST));
 
   // "ssh" taken by a file: the system's text, from every operation that needs the folder.
   Data taken;
