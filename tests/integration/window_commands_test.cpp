@@ -121,15 +121,30 @@ TEST(WindowCommands, OnlyAllowedAddressesReachTheOpener) {
   for (const char* address : {"http://example.com/", "ftp://example.com/", ""}) EXPECT_FALSE(open_url(address));
 
   // Every allow-list key opens its fixed https page, as one argument.
-  const char* keys[] = {"vultr",          "digitalocean",  "anthropic",    "anthropic_guthaben",
-                        "anthropic_schluessel", "botfather", "userinfobot", "boerse_binance",
-                        "boerse_bybit",   "boerse_okx",    "boerse_bitget", "boerse_mexc",
-                        "boerse_kucoin",  "boerse_gate",   "boerse_bingx", "boerse_cryptocom"};
+  const std::pair<const char*, const char*> pages[] = {
+      {"vultr", "https://www.vultr.com/"},
+      {"digitalocean", "https://www.digitalocean.com/"},
+      {"anthropic", "https://console.anthropic.com/"},
+      {"anthropic_guthaben", "https://console.anthropic.com/settings/billing"},
+      {"anthropic_schluessel", "https://console.anthropic.com/settings/keys"},
+      {"botfather", "https://t.me/BotFather"},
+      {"userinfobot", "https://t.me/userinfobot"},
+      {"boerse_binance", "https://www.binance.com/"},
+      {"boerse_bybit", "https://www.bybit.com/"},
+      {"boerse_okx", "https://www.okx.com/"},
+      {"boerse_bitget", "https://www.bitget.com/"},
+      {"boerse_mexc", "https://www.mexc.com/"},
+      {"boerse_kucoin", "https://www.kucoin.com/"},
+      {"boerse_gate", "https://www.gate.io/"},
+      {"boerse_bingx", "https://bingx.com/"},
+      {"boerse_cryptocom", "https://crypto.com/exchange"},
+  };
   std::vector<std::string> expected;
-  for (const char* key : keys) {
+  for (const auto& [key, page] : pages) {
     SCOPED_TRACE(key);
     const auto address = einrichtung_address(key);
     ASSERT_TRUE(address);
+    EXPECT_EQ(*address, page);
     EXPECT_TRUE(address->starts_with("https://"));
     ASSERT_TRUE(einrichtung_link(key));
     // Started one at a time so the record keeps their order.

@@ -27,6 +27,41 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
   EXPECT_EQ(inline_, 9u);
 }
 
+TEST(CommandTable, NamesAreWrittenOutHere) {
+  // The page calls these names; a name changed in the table alone breaks it.
+  const std::set<std::string_view> expected{
+      "abgleich_jetzt", "abgleich_status", "add_bot", "app_neustart", "bericht_als_datei", "bericht_oeffnen",
+      "bildschirm_schuetzen", "boersen_status", "bot_aktualisieren", "bot_einrichten", "bot_entfernen",
+      "bot_handel_abholen", "bot_handel_liste", "bot_strategie_uebertragen", "build_report", "chart_b_daten",
+      "check_claude_connection", "check_for_update", "claude_modelle", "clear_activity_log",
+      "clear_telegram_credentials", "clear_vps_credentials", "credential_exists", "credential_overview",
+      "current_version", "delete_api_key", "diagnose_microphone", "diktat_start", "diktat_stop", "edge_laden",
+      "edge_stand", "einrichtung_link", "einrichtung_stand", "generate_morning_briefing", "get_all_bot_statuses",
+      "get_app_version", "get_bot_configs", "get_bot_events", "get_bot_monitor_status", "get_bot_status",
+      "get_briefing_config", "get_briefings", "get_claude_auth_status", "get_claude_cli_status",
+      "get_connection_status", "get_control_panel_url", "get_market_config", "get_recent_activity",
+      "get_server_zugang", "get_setting", "get_telegram_status", "get_trade_history", "get_vps_credentials",
+      "hl_account_add", "hl_account_credential_status", "hl_account_list", "hl_account_remove", "hl_account_rename",
+      "hl_account_set_testnet", "hl_account_set_valid_until", "install_update", "konto_an_bots",
+      "kopplung_einloesen", "kopplung_starten", "load_candles_from_binance", "load_credential",
+      "load_prop_firm_rules", "markt_angebot", "match_voice_command", "muenz_logo", "open_control_panel",
+      "optuna_engine_status", "optuna_optimization_results", "optuna_optimization_status",
+      "optuna_start_optimization", "optuna_stop_optimization", "optuna_wiederaufnehmen", "prop_pruefung_analyse",
+      "push_bot_config", "remove_bot", "remove_credential", "rename_bot", "reorder_bots", "save_api_key",
+      "save_briefing_key", "save_market_config", "save_server_zugang", "save_telegram_credentials",
+      "save_vps_credentials", "scan_archiv_laden", "scan_archiv_liste", "scan_archiv_loeschen",
+      "scan_archiv_speichern", "scan_letzter", "send_bot_control", "send_bot_signal", "send_prompt_to_claude",
+      "server_pruefen", "server_vorbereiten", "set_bot_account", "set_bot_signal_profile", "set_setting",
+      "set_voice_enabled", "sprach_weg", "sprachmodell_laden", "sprachmodell_stand", "start_bot",
+      "start_claude_login", "stop_bot", "store_credential", "test_microphone", "test_telegram", "toggle_bot",
+      "uebersicht_stand", "update_endpoint", "use_local_cli", "voice_commands", "voice_settings", "vps_bot_status",
+      "web_panel_einrichten", "web_panel_stand",
+  };
+  std::set<std::string_view> names;
+  for (const auto& row : kCommandTable) names.insert(row.name);
+  EXPECT_EQ(names, expected);
+}
+
 TEST(CommandTable, CountsPerSubsystem) {
   // subsystem -> {commands, asynchronous}
   const std::map<int, std::pair<int, int>> expected{
