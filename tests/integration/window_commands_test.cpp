@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
 #include "app/utc_time.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -60,9 +61,10 @@ class RecordingOpener {
     std::vector<std::string> lines;
     for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(20ms)) {
+      // Only whole lines: the opener may be caught halfway through writing one.
       lines.clear();
-      std::ifstream in(record());
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::istringstream in(test::read_file_text(record()));
+      for (std::string line; std::getline(in, line) && !in.eof();) lines.push_back(line);
       if (lines.size() >= count) break;
     }
     return lines;
