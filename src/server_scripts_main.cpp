@@ -9,6 +9,8 @@
 //   waechter-dienst, waechter-timer, woche-dienst, zertifikat-dienst, zertifikat-timer
 //   bot-adresse URL HOST  the slug, or exit 1
 //   waechter-stand        script output on stdin → on, off or unknown
+//   prepare [--host HOST] the preparation script (no --host: as with no stored host)
+//   watcher               the watcher fragment
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "modules/server_skripte/server_skripte.hpp"
+#include "modules/server_skripte/vorbereitung_skript.hpp"
+#include "modules/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 
 namespace {
@@ -37,7 +41,8 @@ std::string read_stdin() {
 int usage() {
   std::cerr << "usage: korvex-server-scripts upload PATH MODE | unit SLUG PORT | snippet SLUG PORT | bremse |\n"
                "       woche-timer | waechter-dienst | waechter-timer | woche-dienst | zertifikat-dienst |\n"
-               "       zertifikat-timer | bot-adresse URL HOST | waechter-stand\n";
+               "       zertifikat-timer | bot-adresse URL HOST | waechter-stand |\n"
+               "       prepare [--host HOST] | watcher\n";
   return kUsage;
 }
 
@@ -100,6 +105,27 @@ int main(int argc, char** argv) {
     const auto slug = server_skripte::bot_adresse_zerlegen(args[0], args[1]);
     if (!slug) return 1;
     return print(*slug + "\n");
+  }
+  if (command == "prepare" || command == "watcher") {
+    std::expected<std::string, std::string> script;
+    if (command == "watcher") {
+      if (!args.empty()) return usage();
+      script = server_skripte::waechterskript_bauen();
+    } else if (args.empty()) {
+      script = server_skripte::vorbereitungsskript_bauen(std::unexpected(std::string(server_zugang::kKeineServerAdresse)));
+    } else if (args.size() == 2 && args[0] == "--host") {
+      // The same host check as for a stored host.
+      std::expected<std::string, std::string> host(std::string{args[1]});
+      if (auto ok = server_zugang::check_server_host(args[1]); !ok) host = std::unexpected(ok.error());
+      script = server_skripte::vorbereitungsskript_bauen(host);
+    } else {
+      return usage();
+    }
+    if (!script) {
+      std::cerr << script.error() << "\n";
+      return 2;
+    }
+    return print(*script);
   }
   if (command == "waechter-stand") {
     if (!args.empty()) return usage();
