@@ -81,15 +81,15 @@ TEST_F(FakerootFremdeSeite, IncludesIntoTheFirstHttpsSiteOnly) {
   EXPECT_TRUE(hat_zeile(ausgabe.stdout, "SCHRITT Zertifikat: Let's Encrypt nicht erreicht, es bleibt beim eigenen Zertifikat"));
 }
 
-class FakerootNurIpv6 : public ::testing::Test {
+class FakerootNurIpSechs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server = new test::FakerootServer(); }
   static void TearDownTestSuite() { delete server; }
   static test::FakerootServer* server;
 };
-test::FakerootServer* FakerootNurIpv6::server = nullptr;
+test::FakerootServer* FakerootNurIpSechs::server = nullptr;
 
-TEST_F(FakerootNurIpv6, ASiteOn443OnlyOverIpv6IsNotTaken) {
+TEST_F(FakerootNurIpSechs, ASiteOn443OnlyOverIpv6IsNotTaken) {
   fremde_seite("v6", kNurIpv6);
   const auto ausgabe = server->run(skript_fuer(std::string(kHost)), kLimitVorbereitung);
   ASSERT_TRUE(skript_marker::fertig(ausgabe.stdout, ausgabe.exit_code)) << ausgabe.exit_code << ausgabe.stdout << ausgabe.stderr;
