@@ -60,12 +60,25 @@ struct Protokoll {
   std::string neu() const { return test::fakeroot_read("/run/fakeroot/log").substr(anfang); }
 };
 
-// SHA-256 fingerprint of the certificate that 127.0.0.1:443 presents (no server name).
-inline std::string abdruck_auf_443() {
+// SHA-256 fingerprint of the certificate that 127.0.0.1:443 presents (by default without a server name).
+inline std::string abdruck_auf_443(const std::string& name = "") {
+  const std::string sni = name.empty() ? "" : " -servername " + name;
   return test::fakeroot_run({"bash", "-c",
-                             "echo | timeout 10 openssl s_client -connect 127.0.0.1:443 2>/dev/null | "
+                             "echo | timeout 10 openssl s_client -connect 127.0.0.1:443" + sni + " 2>/dev/null | "
                              "openssl x509 -noout -fingerprint -sha256 | sed 's/.*=//' | tr -d '\\n'"})
       .stdout_text;
+}
+
+// nginx's workers take up a reload a moment after the signal: asks again for
+// up to 15 s until 443 presents `erwartet`, and returns what it presents last.
+inline std::string abdruck_auf_443_wird(const std::string& erwartet, const std::string& name = "") {
+  std::string gesehen;
+  for (int versuch = 0; versuch < 150; ++versuch) {
+    gesehen = abdruck_auf_443(name);
+    if (gesehen == erwartet) break;
+    test::fakeroot_run({"sleep", "0.1"});
+  }
+  return gesehen;
 }
 
 inline std::string abdruck_der_datei(const std::string& pfad) {

@@ -21,6 +21,11 @@ const std::string kEigeneSeite =
     "server {\n    listen 443 ssl;\n    server_name _;\n    ssl_certificate     /etc/ssl/korvex/bots.crt;\n"
     "    ssl_certificate_key /etc/ssl/korvex/bots.key;\n    include /etc/nginx/korvex-bots.d/*.conf;\n}\n";
 
+// "warte belegt 80 [PROGRAM]" / "warte frei 80": waits up to 30 s until port 80 is listened on (by PROGRAM) or free.
+const std::string kWarten80 =
+    "belegt() { ss -ltnpH \"sport = :$1\" | grep -q \"${2:-.}\"; }\nfrei() { ! belegt \"$1\"; }\n"
+    "warte() { for _ in $(seq 600); do \"$@\" && return 0; sleep 0.05; done; \"$@\"; }\nwarte ";
+
 void certbot_modus(const std::string& modus) { einrichten("echo " + modus + " > /run/fakeroot/certbot\n"); }
 
 void renewal_units_pruefen() {
@@ -47,10 +52,10 @@ TEST_F(FakerootZertifikat, OwnSiteFromPort80TakenToARealCertificate) {
   const std::string skript = skript_fuer(std::string(kHost));
 
   // Port 80 belongs to another program: the step ends before it writes anything.
-  einrichten("rm /etc/nginx/sites-enabled/default\nsystemctl reload nginx\n"
+  // nginx lets go of port 80 only after its reload has gone through.
+  einrichten("rm /etc/nginx/sites-enabled/default\nsystemctl reload nginx\n" + kWarten80 + "frei 80\n"
              "setsid /usr/bin/python3 -m http.server 80 --bind 127.0.0.1 >/dev/null 2>&1 < /dev/null &\n"
-             "echo $! > /run/fremd80.pid\n"
-             "for _ in $(seq 100); do ss -ltnH 'sport = :80' | grep -q . && break; sleep 0.05; done\n");
+             "echo $! > /run/fremd80.pid\n" + kWarten80 + "belegt 80 python\n");
   auto ausgabe = server->run(skript, kLimitVorbereitung);
   ASSERT_TRUE(skript_marker::fertig(ausgabe.stdout, ausgabe.exit_code)) << ausgabe.exit_code << ausgabe.stdout << ausgabe.stderr;
   EXPECT_TRUE(hat_zeile(ausgabe.stdout,
@@ -59,8 +64,9 @@ TEST_F(FakerootZertifikat, OwnSiteFromPort80TakenToARealCertificate) {
   for (const std::string pfad : {"/etc/nginx/sites-available/korvex-acme", "/var/www/korvex-acme", "/opt/korvex-certbot",
                                   "/var/log/korvex-zertifikat.log", "/etc/nginx/korvex-bots.vor-zertifikat"})
     EXPECT_FALSE(vorhanden(pfad)) << pfad;
-  einrichten("kill \"$(cat /run/fremd80.pid)\"\n"
-             "ln -s /etc/nginx/sites-available/default /etc/nginx/sites-enabled/default\nsystemctl reload nginx\n");
+  einrichten("kill \"$(cat /run/fremd80.pid)\"\n" + kWarten80 + "frei 80\n"
+             "ln -s /etc/nginx/sites-available/default /etc/nginx/sites-enabled/default\nsystemctl reload nginx\n" +
+             kWarten80 + "belegt 80 nginx\n");
 
   // Let's Encrypt not reached.
   certbot_modus("fail");
@@ -82,7 +88,8 @@ TEST_F(FakerootZertifikat, OwnSiteFromPort80TakenToARealCertificate) {
   EXPECT_EQ(fakeroot_read("/etc/nginx/sites-available/korvex-bots"), kEigeneSeite);
   EXPECT_FALSE(vorhanden("/etc/systemd/system/korvex-zertifikat.timer"));
   EXPECT_EQ(fakeroot_run({"nginx", "-t"}).exit_code, 0);
-  EXPECT_EQ(abdruck_auf_443(), abdruck_der_datei("/etc/ssl/korvex/bots.crt"));
+  const std::string eigen = abdruck_der_datei("/etc/ssl/korvex/bots.crt");
+  EXPECT_EQ(abdruck_auf_443_wird(eigen), eigen);
 
   // Issued by the test CA: the own site switches to it and it renews itself.
   einrichten("install -m 755 /usr/local/sbin/fakeroot-certbot /opt/korvex-certbot/bin/certbot\n");
@@ -101,7 +108,8 @@ TEST_F(FakerootZertifikat, OwnSiteFromPort80TakenToARealCertificate) {
   EXPECT_EQ(fakeroot_read("/etc/nginx/sites-available/korvex-bots"), umgestellt);
   EXPECT_EQ(fakeroot_read("/etc/nginx/korvex-bots.vor-zertifikat"), kEigeneSeite);
   renewal_units_pruefen();
-  EXPECT_EQ(abdruck_auf_443(), abdruck_der_datei(kLive + "cert.pem"));
+  const std::string echt = abdruck_der_datei(kLive + "cert.pem");
+  EXPECT_EQ(abdruck_auf_443_wird(echt), echt);
 }
 
 class FakerootZertifikatDaneben : public ::testing::Test {
@@ -132,11 +140,10 @@ TEST_F(FakerootZertifikatDaneben, BesideAForeignSiteTheSideSiteCarriesIt) {
   EXPECT_FALSE(vorhanden("/etc/nginx/sites-available/korvex-bots"));
   renewal_units_pruefen();
   // The foreign site stays the default on 443; the server's name gets the real certificate.
-  EXPECT_EQ(abdruck_auf_443(), abdruck_der_datei("/etc/ssl/fremd/a.crt"));
-  const auto mit_namen = fakeroot_run({"bash", "-c",
-                                       "echo | openssl s_client -connect 127.0.0.1:443 -servername bots.example.test "
-                                       "2>/dev/null | openssl x509 -noout -fingerprint -sha256 | sed 's/.*=//' | tr -d '\\n'"});
-  EXPECT_EQ(mit_namen.stdout_text, abdruck_der_datei(kLive + "cert.pem"));
+  const std::string fremd_abdruck = abdruck_der_datei("/etc/ssl/fremd/a.crt");
+  EXPECT_EQ(abdruck_auf_443_wird(fremd_abdruck), fremd_abdruck);
+  const std::string echt = abdruck_der_datei(kLive + "cert.pem");
+  EXPECT_EQ(abdruck_auf_443_wird(echt, "bots.example.test"), echt);
 }
 
 }  // namespace
