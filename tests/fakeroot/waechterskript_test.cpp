@@ -68,5 +68,18 @@ TEST_F(FakerootWoche, WeeklyBlockWithAndWithoutTheEngineFolder) {
   EXPECT_EQ(fakeroot_read(kEngine + "daten.json"), "bleibt\n");
 }
 
+TEST_F(FakerootWoche, AFailingSystemctlIsReportedAndTheScriptGoesOn) {
+  const auto fragment = waechterskript_bauen();
+  ASSERT_TRUE(fragment) << fragment.error();
+  einrichten("mkdir -p /run/systemctl-kaputt\nprintf '#!/bin/sh\\nexit 1\\n' > /run/systemctl-kaputt/systemctl\n"
+             "chmod 755 /run/systemctl-kaputt/systemctl\n");
+  const auto ausgabe =
+      server->run("set -e\nmkdir -p /opt/korvex-bots\nPATH=/run/systemctl-kaputt:$PATH\n" + *fragment + "echo FERTIG\n");
+  EXPECT_TRUE(skript_marker::fertig(ausgabe.stdout, ausgabe.exit_code)) << ausgabe.exit_code << ausgabe.stderr;
+  EXPECT_EQ(zeilen(ausgabe.stdout), (std::vector<std::string>{"FEHLER Wächter nicht eingeschaltet",
+                                                              "FEHLER Wochenprüfung nicht eingeschaltet", "FERTIG"}));
+  EXPECT_EQ(skript_marker::waechter_stand_lesen(ausgabe.stdout), skript_marker::WaechterStand::aus);
+}
+
 }  // namespace
 }  // namespace korvex::server_skripte
