@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "app/logging.hpp"
 #include "fakes/telegram_fake.hpp"
 #include "modules/credential_store/credential_store.hpp"
@@ -31,16 +32,7 @@ using Json = nlohmann::json;
 
 const std::string kToken = "7301946582:AAH3kq_Zx-9vYpLmN0tRsUwQe2d4Fg8jKbC";
 
-// Waits up to `limit` for `done`; the limit only guards against a hang.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::eventually;
 
 class Telegram : public ::testing::Test {
  protected:

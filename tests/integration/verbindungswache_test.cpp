@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "app/app.hpp"
 #include "app/logging.hpp"
 #include "app/utc_time.hpp"
@@ -42,15 +43,7 @@ const std::string kBack = "✅ Verbindung wiederhergestellt\nHyperliquid erreich
 constexpr Pause kLong = 1500ms;
 constexpr Pause kShort = 40ms;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::eventually;
 
 // The page's side: every event the app emits, as the front end receives it.
 class EventRecorder : public FrontEnd {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "app/runtime.hpp"
 
 namespace korvex {
@@ -11,16 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to `limit` for `done`; the limit only guards against a hang.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::eventually;
 
 TEST(BackgroundTask, FirstPassAfterTheFirstWaitAndPassesNeverOverlap) {
   Runtime runtime(4);
