@@ -161,7 +161,7 @@ std::expected<BotAnswer, BotSendFailure> send_with_secret(const platform::HttpRe
     if (!client) return std::unexpected(BotSendFailure{false, client.error()});
     auto answer = client->send(request);
     if (!answer) return std::unexpected(BotSendFailure{true, answer.error().message});
-    return BotAnswer{answer->status, reply_json(answer->body)};
+    return BotAnswer{answer->status, reply_json(answer->body), std::move(answer->body)};
   }
   if (!is_allowed_bot_url(request.url)) return std::unexpected(BotSendFailure{false, std::string(kNurHttps)});
 
@@ -190,7 +190,7 @@ std::expected<BotAnswer, BotSendFailure> send_with_secret(const platform::HttpRe
     answer = client->client.send(request);
   }
   if (!answer) return std::unexpected(no_answer(*client, answer.error()));
-  return BotAnswer{answer->status, reply_json(answer->body)};
+  return BotAnswer{answer->status, reply_json(answer->body), std::move(answer->body)};
 }
 
 }  // namespace korvex::vps_client

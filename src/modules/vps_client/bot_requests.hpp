@@ -58,6 +58,7 @@ std::expected<void, std::string> check_bot_config(std::uint32_t leverage, double
 struct BotAnswer {
   long status = 0;
   nlohmann::json reply;
+  std::string body;  // the bytes as received, for callers with a stricter reader
 };
 
 struct BotSendFailure {
