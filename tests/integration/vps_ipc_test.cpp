@@ -1,0 +1,112 @@
+// The bot server settings and the bot status through the real binary's
+// POST /ipc, with the real keyring and a fake bot: answers as the page gets
+// them, and no password in the log.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "fakes/bot_fake.hpp"
+#include "fakes/certificate_maker.hpp"
+#include "support/ipc_page.hpp"
+#include "support/keyring_session.hpp"
+#include "support/korvex_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvex {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
+
+std::string unique_text(std::size_t n) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += kLetters[rng() % 36];
+  return s;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(VpsIpc, SettingsAndStatusThroughThePage) {
+  const auto& keyring = test::KeyringSession::shared();
+  keyring.secret_tool({"clear", "service", "korvex-core-b"});
+  test::TempDir tmp;
+  test::CertificateMaker maker{tmp.path()};
+  const auto made = maker.self_signed("bot");
+  const std::string control = "steuer-" + unique_text(12);
+  const std::string signal = "signal-" + unique_text(12);
+  test::FakeBot bot("bot-a", control, made.files);
+
+  std::string stderr_text;
+  {
+    auto launch = test::KorvexLaunch{.data_dir = tmp / "data", .extra_args = {}, .env = keyring.environment()};
+    launch.env.emplace_back("SPDLOG_LEVEL", "trace");
+    fs::create_directories(launch.data_dir);
+    test::KorvexProcess p(launch);
+    ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+    const auto address = p.wait_for_address();
+    ASSERT_TRUE(address);
+    const test::IpcPage page(*address);
+
+    EXPECT_EQ(page.call("get_vps_credentials"), std::make_pair(200, Json(false)));
+    // Refused first: nothing of it may show up anywhere either.
+    const auto refused = page.call("save_vps_credentials", {{"baseUrl", bot.base_url()},
+                                                            {"controlSecret", "zu-kurz-" + signal.substr(0, 2)},
+                                                            {"webhookSecret", nullptr}});
+    EXPECT_EQ(refused.first, 400);
+    EXPECT_EQ(page.call("save_vps_credentials",
+                        {{"baseUrl", bot.base_url() + "/"}, {"controlSecret", control}, {"webhookSecret", signal}}),
+              std::make_pair(200, Json(nullptr)));
+    EXPECT_EQ(page.call("get_vps_credentials"), std::make_pair(200, Json(true)));
+
+    std::int64_t id = 0;
+    {
+      SQLite::Database db((launch.data_dir / "korvex-core.db").string(), SQLite::OPEN_READWRITE);
+      db.exec("INSERT INTO bot_instances (name, base_url) VALUES ('Alpha', '" + bot.base_url() + "')");
+      id = db.getLastInsertRowid();
+    }
+    EXPECT_EQ(page.call("set_bot_signal_profile", {{"botId", id}, {"symbol", "btcusdt"}, {"timeframe", "60"}}),
+              std::make_pair(200, Json(nullptr)));
+
+    const auto [status, answer] = page.call("vps_bot_status", {{"botId", id}});
+    ASSERT_EQ(status, 200) << answer.dump();
+    std::vector<std::string> keys;
+    for (const auto& [key, _] : answer.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "running", "paused", "position", "entry_px", "size", "pnl",
+                                              "leverage", "reserve_pct", "sl_pct", "timeframe", "margin_mode",
+                                              "boerse", "balance", "waehrung", "heartbeat", "liq_price", "pnl_pct",
+                                              "pruefung", "timestamp"}));
+    EXPECT_EQ(answer["leverage"], 3.0);
+    EXPECT_EQ(answer["reserve_pct"], 20.0);
+    EXPECT_EQ(answer["position"], nullptr);  // "KEIN TRADE"
+    EXPECT_EQ(bot.service().requests().back().header("X-Control-Secret"), control);
+    EXPECT_EQ(p.terminate(), 0);
+    stderr_text = p.stderr_text();
+  }
+  EXPECT_NE(stderr_text.find("VPS-Verbindung gespeichert (127.0.0.1; Steuer-Passwort neu, Signal-Passwort neu)"),
+            std::string::npos)
+      << stderr_text;
+  std::vector<std::pair<std::string, std::string>> places = {{"stderr", stderr_text}};
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "data"))
+    if (e.is_regular_file()) places.emplace_back(e.path().string(), slurp(e.path()));
+  for (const auto& [where, text] : places) {
+    for (const auto& secret : {control, signal, control.substr(7), signal.substr(7)})
+      EXPECT_EQ(text.find(secret), std::string::npos) << where;
+  }
+}
+
+}  // namespace
+}  // namespace korvex
