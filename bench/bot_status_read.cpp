@@ -27,7 +27,7 @@ std::string reply() {
   for (int i = 0; i < 30; ++i)
     log.push_back({{"time", fmt::format("14:{:02}:{:02}", i, i)},
                    {"msg", fmt::format("Signal LONG BTCUSDT 60 empfangen, Position {} eröffnet, Hebel 5, Marge 25 USDC, "
-                                       "Stop bei 62.000",
+                                       "Stop bei 62.000, Ziel 68.000, Kontostand 1.234,56 USDC",
                                        i)},
                    {"type", i % 3 == 0 ? "ok" : "info"}});
   return body.dump();
