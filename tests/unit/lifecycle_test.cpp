@@ -41,8 +41,10 @@ TEST(SetupApp, RegistersStateAndLogsInOrder) {
 }
 
 TEST(SetupApp, StartsTheConnectionWatchBeforeTheReadyLine) {
-  Started s;
+  // The capture outlives the app: the watch's first poll logs from a worker
+  // until the app's runtime has stopped, and a logger's sinks must not change meanwhile.
   LogCapture logs({log::kLib, "korvex_core_lib::modules::connection_monitor"});
+  Started s;
   ASSERT_TRUE(setup_app(s.app));
   const auto text = logs.text();
   const auto watch = text.find("info korvex_core_lib::modules::connection_monitor: Verbindungswache gestartet — "
