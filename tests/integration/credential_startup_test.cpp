@@ -2,7 +2,6 @@
 // JSON store files, the page's credential commands over browser mode, a run
 // without any session bus, and that no secret lands anywhere but the store.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <SQLiteCpp/Database.h>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "support/file_text.hpp"
+#include "support/ipc_page.hpp"
 #include "support/keyring_session.hpp"
 #include "support/korvex_process.hpp"
 #include "support/temp_dir.hpp"
@@ -40,27 +40,7 @@ std::string random_hex(std::size_t n) {
   return s;
 }
 
-// The page's side of browser mode: the token cookie, then POST /ipc/<command>.
-class Page {
- public:
-  explicit Page(const std::string& address) {
-    const auto port_start = std::string("http://127.0.0.1:").size();
-    port_ = std::stoi(address.substr(port_start, address.find('/', port_start) - port_start));
-    cookie_ = "korvex_sitzung=" + address.substr(address.find("token=") + 6);
-  }
-  // (HTTP status, JSON answer).
-  std::pair<int, Json> call(const std::string& command, const Json& args = Json::object()) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    auto reply = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, args.dump(), "application/json");
-    if (!reply) return {0, Json()};
-    return {reply->status, Json::parse(reply->body)};
-  }
-
- private:
-  int port_ = 0;
-  std::string cookie_;
-};
+using Page = test::IpcPage;
 
 class CredentialStartup : public ::testing::Test {
  protected:
