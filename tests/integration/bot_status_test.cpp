@@ -16,6 +16,7 @@
 #include "modules/vps_client/bot_status.hpp"
 #include "modules/vps_client/pinned_client.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/fake_bot_app.hpp"
 #include "support/keyring_session.hpp"
 #include "support/test_app.hpp"
 
@@ -29,27 +30,10 @@ using OrderedJson = nlohmann::ordered_json;
 
 const std::string kSecret = "steuer-geheim-1";
 
-class BotStatusFake : public ::testing::Test {
+class BotStatusFake : public test::FakeBotApp {
  protected:
-  static void SetUpTestSuite() { test::KeyringSession::shared(); }
-  void SetUp() override {
-    test::KeyringSession::shared().secret_tool({"clear", "service", "korvex-core-b"});
-    ASSERT_TRUE(credential_store::write_credential("vps_control_secret", kSecret));
-    made = maker.self_signed("bot");
-    bot = std::make_unique<test::FakeBot>("bot-a", kSecret, made.files);
-    ASSERT_TRUE(store_tls_pin(bot->base_url(), made.sha256));
-    bot_id = add_bot("Alpha", bot->base_url() + "/");
-  }
+  BotStatusFake() : FakeBotApp(kSecret, "/") {}
 
-  std::int64_t add_bot(const std::string& name, const std::string& url) {
-    auto db = app.app.state()->db.lock();
-    auto& insert = (*db)->cached("INSERT INTO bot_instances (name, base_url) VALUES (?1, ?2)");
-    insert.bind(1, name);
-    insert.bind(2, url);
-    insert.exec();
-    insert.reset();
-    return (*db)->raw().getLastInsertRowid();
-  }
   test::Answer call(std::int64_t id) {
     test::Call c("vps_bot_status", Json{{"botId", id}});
     EXPECT_TRUE(invoke_handler(app.app, c.invocation));
@@ -61,13 +45,6 @@ class BotStatusFake : public ::testing::Test {
     auto stored = credential_store::read_credential(*tls_pin_key(url));
     return stored ? *stored : std::nullopt;
   }
-
-  test::TempDir dir;
-  test::CertificateMaker maker{dir.path()};
-  test::MadeCertificate made;
-  test::TestApp app;
-  std::unique_ptr<test::FakeBot> bot;
-  std::int64_t bot_id = 0;
 };
 
 struct StatusCase {

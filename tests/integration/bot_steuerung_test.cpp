@@ -16,6 +16,7 @@
 #include "modules/vps_client/bot_steuerung.hpp"
 #include "modules/vps_client/pinned_client.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/fake_bot_app.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_app.hpp"
@@ -29,28 +30,10 @@ using Json = nlohmann::json;
 
 const std::string kSecret = "steuer-geheim";
 
-class BotCommands : public ::testing::Test {
+class BotCommands : public test::FakeBotApp {
  protected:
-  static void SetUpTestSuite() { test::KeyringSession::shared(); }
-  void SetUp() override {
-    test::KeyringSession::shared().secret_tool({"clear", "service", "korvex-core-b"});
-    ASSERT_TRUE(credential_store::write_credential("vps_control_secret", kSecret));
-    made = maker.self_signed("bot");
-    bot = std::make_unique<test::FakeBot>("bot-a", kSecret, made.files);
-    // The pin is known, as after a server preparation.
-    ASSERT_TRUE(store_tls_pin(bot->base_url(), made.sha256));
-    bot_id = add_bot("Alpha", bot->base_url() + "//");  // trailing slashes: one slash before the path
-  }
+  BotCommands() : FakeBotApp(kSecret, "//") {}  // trailing slashes: one slash before the path
 
-  std::int64_t add_bot(const std::string& name, const std::string& url) {
-    auto db = app.app.state()->db.lock();
-    auto& insert = (*db)->cached("INSERT INTO bot_instances (name, base_url) VALUES (?1, ?2)");
-    insert.bind(1, name);
-    insert.bind(2, url);
-    insert.exec();
-    insert.reset();
-    return (*db)->raw().getLastInsertRowid();
-  }
   config::Tristand flag(std::string_view key) {
     auto db = app.app.state()->db.lock();
     return config::read_setting_value(**db, key);
@@ -63,13 +46,6 @@ class BotCommands : public ::testing::Test {
     EXPECT_TRUE(answer.has_value()) << command;
     return answer.value_or(test::Answer{});
   }
-
-  test::TempDir dir;
-  test::CertificateMaker maker{dir.path()};
-  test::MadeCertificate made;
-  test::TestApp app;
-  std::unique_ptr<test::FakeBot> bot;
-  std::int64_t bot_id = 0;
 };
 
 struct ReplyCase {
