@@ -31,7 +31,7 @@ using NumberMap = std::map<std::string, double>;
 //   };
 // `read` answers the description that follows "invalid args `eingabe` for
 // command `bot_einrichten`: " when a field is missing or mistyped; it is only
-// called with a JSON object.
+// called with a JSON object or array (see strict_json::RecordReader).
 template <class R>
 concept CommandRecord = requires(const nlohmann::json& j) {
   { R::kRecordName } -> std::convertible_to<std::string_view>;
@@ -129,7 +129,9 @@ std::expected<T, std::string> read_json_value(const nlohmann::json& v) {
     }
     return out;
   } else if constexpr (CommandRecord<T>) {
-    if (!v.is_object()) return std::unexpected(invalid_type(v, "a " + std::string(T::kRecordName) + " record"));
+    // A record may come as an object or as an array of its members; its reader decides.
+    if (!v.is_object() && !v.is_array())
+      return std::unexpected(invalid_type(v, "a " + std::string(T::kRecordName) + " record"));
     return T::read(v);
   } else {
     static_assert(sizeof(T) == 0, "no reader for this argument type");

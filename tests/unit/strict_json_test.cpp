@@ -119,5 +119,145 @@ TEST(StrictJson, ListReader) {
   EXPECT_EQ(not_list.error(), "invalid type: object, expected a sequence");
 }
 
+
+// A record of this wave's kind: object or array form, defaults at the end.
+struct Row {
+  double rendite = 0;
+  double wert = 0;
+  std::int64_t eingestiegen = 0;
+  std::optional<std::string> notiz;
+  bool aktiv = false;
+};
+
+std::expected<Row, std::string> read_row(const nlohmann::json& value) {
+  auto fields = RecordReader::open(value, "struct Row", Forms::object_or_array);
+  if (!fields) return std::unexpected(fields.error());
+  Row row;
+  fields->required("rendite", row.rendite, argument_detail::read_f64)
+      .defaulted("wert", row.wert, argument_detail::read_f64)
+      .required("eingestiegen", row.eingestiegen, argument_detail::read_i64)
+      .optional("notiz", row.notiz, argument_detail::read_text)
+      .defaulted("aktiv", row.aktiv, argument_detail::read_bool);
+  if (auto done = fields->finish(); !done) return std::unexpected(done.error());
+  return row;
+}
+
+std::expected<std::vector<Row>, std::string> read_rows(const nlohmann::json& value) {
+  return read_list(value, read_row);
+}
+
+std::string dump_row(const Row& r) {
+  return nlohmann::json::array({r.rendite, r.wert, r.eingestiegen, r.notiz ? nlohmann::json(*r.notiz) : nullptr, r.aktiv})
+      .dump();
+}
+
+TEST(StrictJson, RecordAsObjectOrArray) {
+  struct Case {
+    std::string document;
+    std::string read;  // the row as [rendite, wert, eingestiegen, notiz, aktiv], or the failure
+  };
+  const std::vector<Case> cases = {
+      {R"([1.5,2,7,"x",true])", R"([1.5,2.0,7,"x",true])"},
+      {R"([1.5,2,7,null])", R"([1.5,2.0,7,null,false])"},
+      {R"({"eingestiegen":7,"rendite":1,"anders":[1]})", R"([1.0,0.0,7,null,false])"},
+      // Only members with a default may be left off the end; the index is the first one without.
+      {R"([1.5])", "invalid length 2, expected struct Row with 5 elements"},
+      {R"([])", "invalid length 0, expected struct Row with 5 elements"},
+      {R"([1.5,2,7])", "invalid length 3, expected struct Row with 5 elements"},
+      {R"([1.5,2,7,null,true,9])", "invalid length 6, expected fewer elements in array"},
+      {R"([1.5,null,7,null])", "invalid type: null, expected a number"},
+      // Whole numbers only where the record asks for them.
+      {R"([1.5,2,5.0,null])", "invalid type: floating point `5.0`, expected a 64-bit integer"},
+      {R"({"rendite":1,"eingestiegen":5e0})", "invalid type: floating point `5.0`, expected a 64-bit integer"},
+      {R"({"rendite":1,"eingestiegen":18446744073709551615})",
+       "invalid value: integer `18446744073709551615`, expected a 64-bit integer"},
+      {R"({"eingestiegen":1})", "missing field `rendite`"},
+      {R"("x")", R"(invalid type: string "x", expected struct Row)"},
+      {R"(true)", "invalid type: boolean `true`, expected struct Row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    auto value = parse(c.document);
+    ASSERT_TRUE(value.has_value());
+    auto row = read_row(*value);
+    EXPECT_EQ(row ? dump_row(*row) : row.error(), c.read);
+  }
+}
+
+TEST(StrictJson, DocumentFailuresNameTheirPlace) {
+  std::string many_rows;
+  for (int i = 0; i < 8; ++i) many_rows += "[1,0,1,null],";
+  struct Case {
+    std::string name;
+    std::string document;
+    std::string read;  // the rows, or the failure
+  };
+  const std::vector<Case> cases = {
+      {"read", "[\n  {\"rendite\": 1, \"eingestiegen\": 2},\n  [3, 4, 5, \"n\"]\n]",
+       R"([[1.0,0.0,2,null,false],[3.0,4.0,5,"n",false]])"},
+      {"blank around the value", " \n[] \n", "[]"},
+      {"a string where a whole number belongs: its closing quote",
+       "[\n {\"rendite\":1,\n  \"eingestiegen\":\"x\"}\n]",
+       R"(invalid type: string "x", expected a 64-bit integer at line 3 column 20)"},
+      {"a number before a comma: its last digit", R"([{"rendite":1,"eingestiegen":2.5,"z":0}])",
+       "invalid type: floating point `2.5`, expected a 64-bit integer at line 1 column 32"},
+      {"a number before a brace", R"([{"rendite":1,"eingestiegen":2,"aktiv":10}])",
+       "invalid type: integer `10`, expected a boolean at line 1 column 41"},
+      {"a literal", R"([{"rendite":true,"eingestiegen":25}])",
+       "invalid type: boolean `true`, expected a number at line 1 column 16"},
+      {"missing field: the closing brace", "[{\"rendite\":1},\n {\"rendite\":1,\n  \"notiz\":\"a\"  }]",
+       "missing field `eingestiegen` at line 1 column 14"},
+      {"missing field in the second record", "[{\"rendite\":1,\"eingestiegen\":1},\n {\"rendite\":1\n  }]",
+       "missing field `eingestiegen` at line 3 column 3"},
+      {"too short: the closing bracket", "[[1, 2]]", "invalid length 2, expected struct Row with 5 elements at line 1 column 7"},
+      {"too long: the closing bracket", "[[1,2,3,null,true,\n0 ]]",
+       "invalid length 6, expected fewer elements in array at line 2 column 3"},
+      {"a value inside the last of many", "[" + many_rows + "[1,0,1,null,1]]",
+       "invalid type: integer `1`, expected a boolean at line 1 column 118"},
+      // The first row moves in memory while the list grows behind it.
+      {"the first of many", "[[1,0]," + many_rows + "[1,0,1]]",
+       "invalid length 2, expected struct Row with 5 elements at line 1 column 6"},
+      {"not a list: the whole value", "{\"a\":\n1}", "invalid type: object, expected a sequence at line 2 column 2"},
+      {"repeated member: its name", "[{\"rendite\":1,\n\"rendite\":2}]", "duplicate field `rendite` at line 2 column 9"},
+      {"trailing text", "[] x", "trailing characters at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = read_document(c.document, read_rows);
+    if (rows) {
+      nlohmann::json all = nlohmann::json::array();
+      for (const auto& r : *rows) all.push_back(nlohmann::json::parse(dump_row(r)));
+      EXPECT_EQ(all.dump(), c.read);
+    } else {
+      EXPECT_EQ(rows.error(), c.read);
+    }
+  }
+  auto broken = read_document("[\n  {\"rendite\": }]", read_rows);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().starts_with("parse error at line 2, column 15")) << broken.error();
+}
+
+struct ArrayRecord {
+  static constexpr std::string_view kRecordName = "ArrayRecord";
+  static std::expected<ArrayRecord, std::string> read(const nlohmann::json& value) {
+    auto row = read_row(value);
+    if (!row) return std::unexpected(row.error());
+    return ArrayRecord{*row};
+  }
+  Row row;
+};
+
+TEST(StrictJson, ArgumentRecordsMayComeAsArrays) {
+  auto got = read_json_value<ArrayRecord>(nlohmann::json::parse(R"([1,2,3])"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "invalid length 3, expected struct Row with 5 elements");
+  got = read_json_value<ArrayRecord>(nlohmann::json::parse(R"([1,2,3,"a"])"));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(got->row.notiz, "a");
+  got = read_json_value<ArrayRecord>(nlohmann::json("x"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), R"(invalid type: string "x", expected a ArrayRecord record)");
+}
+
 }  // namespace
 }  // namespace korvex::strict_json
