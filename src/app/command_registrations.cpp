@@ -17,6 +17,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_muenz_logo_commands(registry);
   register_telegram_commands(registry);
   register_connection_monitor_commands(registry);
+  register_bot_registry_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

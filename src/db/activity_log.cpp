@@ -6,6 +6,7 @@
 
 #include "app/app_state.hpp"
 #include "app/logging.hpp"
+#include "db/columns.hpp"
 
 namespace korvex::db {
 namespace {
@@ -38,15 +39,7 @@ std::uint32_t effective_limit(std::optional<std::uint32_t> limit) {
   return std::clamp<std::uint32_t>(*limit, 1, kMaxLimit);
 }
 
-// Columns are read by their stored type, not converted: a row whose values
-// are of another kind is unreadable rather than silently rewritten.
-std::string text_column(SQLite::Statement& query, int index) {
-  const auto column = query.getColumn(index);
-  if (!column.isText())
-    throw SQLite::Exception(std::string("Aktivitätseintrag nicht lesbar: Spalte ") + column.getName() +
-                            " ist kein Text");
-  return column.getString();
-}
+constexpr std::string_view kEntry = "Aktivitätseintrag";
 
 }  // namespace
 
@@ -81,8 +74,8 @@ std::expected<std::vector<ActivityEntry>, std::string> get_recent_activity(AppSt
     std::vector<ActivityEntry> read;
     read.reserve(rows);
     while (query->executeStep()) {
-      read.push_back({query->getColumn(0).getInt64(), text_column(*query, 1), text_column(*query, 2),
-                      text_column(*query, 3)});
+      read.push_back({query->getColumn(0).getInt64(), text_column(*query, 1, kEntry), text_column(*query, 2, kEntry),
+                      text_column(*query, 3, kEntry)});
     }
     return read;
   });

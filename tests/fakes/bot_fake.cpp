@@ -37,7 +37,7 @@ std::string body_secret(const Json& body) {
 
 FakeBot::FakeBot(std::string slug, std::string secret, std::optional<TlsFiles> tls)
     : slug_(std::move(slug)), secret_(std::move(secret)), service_("bot-" + slug_, std::move(tls)) {
-  service_.serve("GET", path("status"), [this](const LoggedRequest& r) { return status(r); });
+  add_slug(slug_);
   service_.serve("POST", path("control"), [this](const LoggedRequest& r) { return control(r); });
   service_.serve("POST", path("config"), [this](const LoggedRequest& r) { return config(r); });
   const Json not_allowed = {{"detail", "Method Not Allowed"}};
@@ -48,6 +48,27 @@ FakeBot::FakeBot(std::string slug, std::string secret, std::optional<TlsFiles> t
 }
 
 std::string FakeBot::base_url() const { return service_.base_url() + "/" + slug_; }
+
+std::string FakeBot::add_slug(const std::string& slug) {
+  {
+    std::lock_guard lock(mutex_);
+    slugs_.try_emplace(slug);
+  }
+  service_.serve("GET", "/" + slug + "/status", [this, slug](const LoggedRequest& r) { return status(r, slug); });
+  return base_url(slug);
+}
+
+void FakeBot::switch_slug(const std::string& slug, Verhalten verhalten) {
+  std::lock_guard lock(mutex_);
+  slugs_[slug].verhalten = verhalten;
+}
+
+void FakeBot::set_status(const std::string& slug, std::string body, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  auto& state = slugs_[slug];
+  state.body = std::move(body);
+  state.delay = delay;
+}
 
 bool FakeBot::running() const {
   std::lock_guard lock(mutex_);
@@ -66,11 +87,21 @@ bool FakeBot::get_allowed(const LoggedRequest& request) const {
   return !secret_.empty() && given == secret_;
 }
 
-FakeReply FakeBot::status(const LoggedRequest& request) const {
-  if (!get_allowed(request)) return json_reply({{"status", "unauthorized"}}, 401);
+FakeReply FakeBot::status(const LoggedRequest& request, const std::string& slug) const {
+  const Json refused = {{"status", "unauthorized"}};
   std::lock_guard lock(mutex_);
+  const SlugState state = slugs_.at(slug);
+  switch (state.verhalten) {
+    case Verhalten::unauthorized: return json_reply(refused, 401);
+    case Verhalten::stall: return FakeReply::silent();
+    case Verhalten::close: return FakeReply::closed();
+    case Verhalten::answer: break;
+  }
+  if (!get_allowed(request)) return json_reply(refused, 401);
+  if (state.body) return FakeReply::json(*state.body).after(state.delay);
   return json_reply({{"running", running_}, {"paused", paused_}, {"position", "KEIN TRADE"}, {"leverage", leverage_},
-                     {"reserve_pct", reserve_pct_}, {"max_usdt", max_usdt_ ? Json(*max_usdt_) : Json()}});
+                     {"reserve_pct", reserve_pct_}, {"max_usdt", max_usdt_ ? Json(*max_usdt_) : Json()}})
+      .after(state.delay);
 }
 
 FakeReply FakeBot::control(const LoggedRequest& request) {

@@ -3,7 +3,11 @@
 // (GET /<slug>/status, POST /<slug>/control and /<slug>/config), checking the
 // control password as the service does (GET: X-Control-Secret, else HTTP
 // Basic; POST: the body's `secret` alone). Its certificate can be swapped on
-// the same port; every request is recorded with headers and body.
+// the same port; every request is recorded with headers and body. Further
+// bots can share the port under slugs of their own, each switchable between
+// answering, refusing the password, stalling and closing the connection.
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,8 +30,25 @@ class FakeBot {
 
   bool running() const;
 
+  // How a slug's status request is answered.
+  enum class Verhalten { answer, unauthorized, stall, close };
+  // Serves GET /<slug>/status on this port as well (control and config stay
+  // with the first slug); answers "https://127.0.0.1:<port>/<slug>".
+  std::string add_slug(const std::string& slug);
+  std::string base_url(const std::string& slug) const { return service_.base_url() + "/" + slug; }
+  // From the next request on (any slug served, the first one included).
+  void switch_slug(const std::string& slug, Verhalten verhalten);
+  // The status body (JSON text) a slug answers with, after `delay`; without
+  // one the bot's own state.
+  void set_status(const std::string& slug, std::string body, std::chrono::milliseconds delay = {});
+
  private:
-  FakeReply status(const LoggedRequest& request) const;
+  struct SlugState {
+    Verhalten verhalten = Verhalten::answer;
+    std::optional<std::string> body;
+    std::chrono::milliseconds delay{0};
+  };
+  FakeReply status(const LoggedRequest& request, const std::string& slug) const;
   FakeReply control(const LoggedRequest& request);
   FakeReply config(const LoggedRequest& request);
   bool get_allowed(const LoggedRequest& request) const;
@@ -40,6 +61,7 @@ class FakeBot {
   long leverage_ = 3;
   double reserve_pct_ = 20.0;
   std::optional<double> max_usdt_;
+  std::map<std::string, SlugState> slugs_;
   FakeService service_;  // last: its handlers use the members above
 };
 

@@ -82,6 +82,9 @@ FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(
   }
   if (!server_->is_valid()) throw std::runtime_error("fake " + name_ + ": server not valid");
   server_->set_keep_alive_timeout(1);
+  // Room for many clients at once (a fan-out over many bots on one port),
+  // stalled handlers included.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);

@@ -1,0 +1,71 @@
+#pragma once
+// The bots' live status for the Bot Monitor: every active bot polled at once,
+// and the online/offline changes recorded in the event log at once and in
+// the activity log once they have lasted 30 seconds.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "modules/bot_registry/bot_registry.hpp"
+#include "modules/vps_client/bot_status.hpp"
+
+namespace korvex::bot_registry {
+
+inline constexpr std::string_view kUnbekannterBot = "unbekannter Bot";
+// How long a changed reachability must last before the activity log hears of it.
+inline constexpr std::chrono::seconds kReportAfter{30};
+
+struct BotStatus {
+  std::string id;  // the registry id as decimal text
+  std::string name;
+  std::optional<std::string> symbol;
+  bool running = false;
+  bool paused = false;
+  std::optional<std::string> position;
+  std::optional<std::string> entry;
+  double balance = 0;
+  std::optional<std::string> waehrung;
+  std::optional<std::string> heartbeat;
+  std::vector<vps_client::BotLogEntry> log;
+  std::optional<double> size;
+  std::optional<std::string> liq_price;
+  std::optional<double> pnl_usdt;
+  std::optional<double> pnl_pct;
+  std::optional<std::uint32_t> leverage;
+  std::optional<double> sl_pct;
+  std::optional<double> reserve_pct;
+  std::optional<std::string> timeframe;
+  bool reachable = false;
+  std::optional<std::string> error;
+  std::string last_checked;
+};
+void to_json(nlohmann::ordered_json& json, const BotStatus& status);
+
+// The reachable form from the registry row and the bot's reply.
+BotStatus reachable_bot_status(const BotInstance& bot, const vps_client::RawStatus& reply);
+BotStatus unreachable_bot_status(const BotInstance& bot, std::string error);
+
+// Asks the bot for its status; never fails (a failure gives the unreachable form).
+BotStatus poll_bot_status(const BotInstance& bot, std::chrono::milliseconds limit = vps_client::kStatusLimit);
+
+// Polls every bot at once, each on a thread of its own; the answers keep the
+// order of `bots`.
+std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots,
+                                std::chrono::milliseconds limit = vps_client::kStatusLimit);
+
+// Writes an event for every changed reachability and reports the changes
+// that have lasted `kReportAfter`. Poisoned locks: nothing is recorded.
+void record_online_changes(const std::vector<BotStatus>& statuses, AppState& state);
+
+std::expected<std::vector<BotStatus>, std::string> get_all_bot_statuses(AppState& state);
+// One bot, active or not; records nothing.
+std::expected<BotStatus, std::string> get_bot_monitor_status(AppState& state, std::int64_t bot_id);
+
+}  // namespace korvex::bot_registry
