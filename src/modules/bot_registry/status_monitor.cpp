@@ -10,10 +10,6 @@
 namespace korvex::bot_registry {
 namespace {
 
-constexpr std::string_view kNewestEvent =
-    "SELECT event_type FROM bot_events\n"
-    "                  WHERE bot_id = ?1 AND event_type IN ('online', 'offline')\n"
-    "                  ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kInsertEvent =
     "INSERT INTO bot_events (bot_id, event_type, details, created_at)\n"
     "             VALUES (?1, ?2, ?3, datetime('now'))";

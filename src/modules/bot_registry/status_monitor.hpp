@@ -22,6 +22,13 @@ inline constexpr std::string_view kUnbekannterBot = "unbekannter Bot";
 // How long a changed reachability must last before the activity log hears of it.
 inline constexpr std::chrono::seconds kReportAfter{30};
 
+// The newest online/offline event of a bot (?1 its id text); public so that
+// its query plan can be checked against the table's index.
+inline constexpr std::string_view kNewestEvent =
+    "SELECT event_type FROM bot_events\n"
+    "                  WHERE bot_id = ?1 AND event_type IN ('online', 'offline')\n"
+    "                  ORDER BY id DESC LIMIT 1";
+
 struct BotStatus {
   std::string id;  // the registry id as decimal text
   std::string name;
