@@ -94,6 +94,7 @@ FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(
   server_->Options(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake " + name_ + ": no port");
+  widen_backlog();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -106,6 +107,24 @@ FakeService::~FakeService() {
   stop_signal_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
+}
+
+// The library listens with a backlog of 5: connections beyond it (a fan-out
+// over many bots on one port) lose their first SYN and come a second late.
+// Listening again on the same socket only widens the queue.
+void FakeService::widen_backlog() const {
+  for (int fd = 3; fd < 65536; ++fd) {
+    sockaddr_storage local{};
+    socklen_t local_length = sizeof local;
+    int listening = 0;
+    socklen_t flag_length = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0) continue;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 || !listening) continue;
+    if (port_of(local) == port_) {
+      ::listen(fd, 256);
+      return;
+    }
+  }
 }
 
 void FakeService::serve(std::string method, std::string path, Behaviour behaviour) {

@@ -102,6 +102,7 @@ class FakeService {
   void handle(const httplib::Request& req, httplib::Response& res);
   bool wait_or_stop(std::optional<std::chrono::milliseconds> wait);  // false when stopping
   void close_connection(int remote_port) const;
+  void widen_backlog() const;
 
   std::string name_;
   bool tls_ = false;
