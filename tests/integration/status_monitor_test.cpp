@@ -251,5 +251,14 @@ TEST_F(StatusMonitor, InactiveBotsAndTheSingleStatus) {
   EXPECT_EQ(call("get_bot_monitor_status", {{"botId", 999}}).error(), "unbekannter Bot");
 }
 
+TEST_F(StatusMonitor, NewestEventQueryUsesTheIndex) {
+  auto db = state().db.lock();
+  SQLite::Statement plan((*db)->raw(), "EXPLAIN QUERY PLAN " + std::string(kNewestEvent));
+  plan.bind(1, "7");
+  std::string details;
+  while (plan.executeStep()) details += plan.getColumn(3).getString() + "\n";
+  EXPECT_NE(details.find("USING INDEX idx_bot_events"), std::string::npos) << details;
+}
+
 }  // namespace
 }  // namespace korvex::bot_registry
