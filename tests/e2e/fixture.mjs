@@ -136,7 +136,7 @@ let chromiumDerDatei = null;
 after(async () => {
   if (chromiumDerDatei) await (await chromiumDerDatei).close();
 });
-function gemeinsamesChromium() {
+export function gemeinsamesChromium() {
   chromiumDerDatei ??= chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
   return chromiumDerDatei;
 }
