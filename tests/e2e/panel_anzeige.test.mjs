@@ -276,6 +276,7 @@ pruefe('Aufbau bei 1280 und 375 Pixeln, Bilder zum Ansehen', async (t) => {
   for (const [breite, hoehe, ue, karten, tabsRichtung] of [[1280, 1000, 4, 2, 'row'], [375, 1400, 2, 1, 'column']]) {
     const { page } = await geoeffnet(t, { config, viewport: { width: breite, height: hoehe } });
     await feld(page, 'fakebild', 'schutz').waitFor();
+    await page.waitForFunction(() => document.querySelector('#frische').textContent.startsWith('Stand:'));
     assert.equal(await spalten(page, '#uebersicht'), ue);
     assert.equal(await spalten(page, '#bot-fakebild .karten'), karten);
     assert.equal(await spalten(page, '#bot-fakebild .knoepfe'), 3);

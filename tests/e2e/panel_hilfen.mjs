@@ -60,6 +60,7 @@ export function imServerraum(dateiUrl) {
       return;
     }
     assert.equal(code, 0, ausgabe);
+    for (const zeile of ausgabe.split('\n')) if (/^\s*[✔﹣]/.test(zeile)) t.diagnostic(zeile.trim());
   });
   return false;
 }
