@@ -8,7 +8,7 @@ import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  HL_HAUPT, HL_TEST, STEUERPASSWORT, fakeStatus, feld, imServerraum, knopf, logTexte, oeffnePanel, panelServer,
+  HL_HAUPT, HL_TEST, STEUERPASSWORT, anmelden, fakeStatus, feld, imServerraum, knopf, logTexte, oeffnePanel, panelServer,
 } from './panel_hilfen.mjs';
 
 const innen = imServerraum(import.meta.url);
@@ -287,4 +287,105 @@ pruefe('Aufbau bei 1280 und 375 Pixeln, Bilder zum Ansehen', async (t) => {
     await page.screenshot({ path: path.join(ordner, `panel-${breite}.png`), fullPage: true });
   }
   t.diagnostic(`Bilder: ${ordner}`);
+});
+
+// Manual entry: what the status read at the click and the bot's answers lead to.
+const EINSTIEGE = [
+  { name: 'läuft schon', status: { code: 200, json: fakeStatus({ position: 'SHORT', entry: 1, size: 1 }) }, ja: true,
+    dialoge: ['alert:Es läuft bereits ein Trade (SHORT).\nFür einen Richtungswechsel „Reverse“, zum Schließen „Stoppen“.'], gesendet: [] },
+  { name: 'Status nicht lesbar', status: { code: 500, json: {} }, ja: true,
+    dialoge: ['alert:Status nicht lesbar. Bitte „Aktualisieren“ und erneut versuchen — es wurde nichts ausgelöst.'], gesendet: [] },
+  { name: 'nein', status: { code: 200, json: fakeStatus() }, ja: false,
+    dialoge: ['confirm:LONG für BTC wirklich öffnen?\n(Hebel, Reserve und Stop wie im Bot eingestellt)'], gesendet: [] },
+  { name: 'gestoppt mit Position', status: { code: 200, json: fakeStatus({ running: false, position: 'LONG' }) }, ja: true,
+    antwort: { status: 'ok' }, log: 'Manueller LONG-Einstieg: ok', gesendet: ['start', 'long'] },
+  { name: 'Signal abgewiesen', status: { code: 200, json: fakeStatus() }, ja: true,
+    antwort: { status: 'ignoriert', message: 'Signal ignoriert' }, log: 'Manueller LONG-Einstieg: ignoriert', gesendet: ['start', 'long'] },
+  { name: 'Richtung ohne Status', status: { code: 200, json: fakeStatus() }, ja: true, antwortCode: 202,
+    antwort: { message: 'angenommen' }, log: 'Manueller LONG-Einstieg: HTTP 202', gesendet: ['start', 'long'] },
+  { name: 'falsches Passwort', status: { code: 200, json: fakeStatus() }, ja: true, antwort: { status: 'unauthorized' },
+    log: 'Manueller LONG-Einstieg: unauthorized', gesendet: ['start', 'long'],
+    dialoge: ['confirm:LONG für BTC wirklich öffnen?\n(Hebel, Reserve und Stop wie im Bot eingestellt)',
+      'alert:Abgelehnt: Secret stimmt nicht. Trade NICHT ausgelöst.'] },
+  { name: 'Verbindung getrennt', status: { code: 200, json: fakeStatus() }, ja: true, antwort: 'trennen',
+    log: 'Fehler: HTTP 502', gesendet: ['start'],
+    dialoge: ['confirm:LONG für BTC wirklich öffnen?\n(Hebel, Reserve und Stop wie im Bot eingestellt)',
+      'alert:Fehler beim Auslösen: HTTP 502'] },
+];
+
+pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Antworten des Bots', async (t) => {
+  let jetzt = { code: 200, json: fakeStatus() };
+  let fall = null;
+  const gesendet = [];
+  server.fake.setze('fakeeinstieg', {
+    status: () => jetzt,
+    control: (body) => {
+      gesendet.push(body.action);
+      if (fall.antwort === 'trennen') return 'trennen';
+      return body.action === 'start' ? { code: 200, json: { status: 'Bot gestartet' } } : { code: fall.antwortCode ?? 200, json: fall.antwort };
+    },
+  });
+  const { page, dialoge } = await geoeffnet(t, { config: { lang: 'de', bots: [fakeBot('fakeeinstieg')] } });
+  await page.waitForFunction(() => document.querySelector('#bot-fakeeinstieg [data-feld="statusText"]').textContent === 'ONLINE');
+  for (fall of EINSTIEGE) {
+    jetzt = fall.status;
+    gesendet.length = 0;
+    dialoge.texte.length = 0;
+    dialoge.antworten.push(fall.ja);
+    await knopf(page, 'fakeeinstieg', 'long').click();
+    if (fall.log) {
+      await page.waitForFunction((z) => document.querySelector('#bot-fakeeinstieg [data-feld="log"]').textContent.includes(z), fall.log);
+    } else {
+      await page.waitForTimeout(400);
+    }
+    await page.waitForTimeout(100);
+    const erwartet = fall.dialoge ?? ['confirm:LONG für BTC wirklich öffnen?\n(Hebel, Reserve und Stop wie im Bot eingestellt)'];
+    assert.deepEqual(dialoge.texte.map((d) => `${d.art}:${d.text}`), erwartet, fall.name);
+    assert.deepEqual(gesendet, fall.gesendet, fall.name);
+    if (fall.antwort?.status === 'unauthorized') {
+      // The refused password is gone: the page asks for it again.
+      await page.locator('#pw-schleier').waitFor({ state: 'visible' });
+      assert.equal(await page.evaluate(() => sessionStorage.getItem('korvexSteuerPasswort')), null);
+      await anmelden(page);
+    }
+    dialoge.antworten.length = 0;
+    jetzt = { code: 200, json: fakeStatus() };
+    await knopf(page, 'fakeeinstieg', 'neu').click();
+    await page.waitForFunction(() => !document.querySelector('#bot-fakeeinstieg .k-long').disabled);
+  }
+  const log = await logTexte(page, 'fakeeinstieg');
+  assert.ok(log.some((z) => z.endsWith('Manueller LONG-Einstieg angefordert...')), log.join('\n'));
+});
+
+pruefe('Statuszyklus alle 10 s und bei online; Live-Log nach Zeit sortiert, höchstens 50', async (t) => {
+  const utc = (ms) => new Date(ms).toISOString().slice(11, 19);
+  const jetzt = Date.now();
+  // Server entries carry UTC times, newest first as the bot keeps them, plus one out of order.
+  const serverLog = [
+    { time: utc(jetzt - 60_000), msg: 'vor einer Minute', type: 'ok' },
+    { time: utc(jetzt - 180_000), msg: 'vor drei Minuten', type: 'warn' },
+    { time: utc(jetzt - 120_000), msg: 'vor zwei Minuten', type: 'err' },
+    ...Array.from({ length: 60 }, (_, i) => ({ time: utc(jetzt - 600_000 - i * 1000), msg: `alt ${i}`, type: 'info' })),
+  ];
+  server.fake.setze('fakezyklus', { status: () => ({ code: 200, json: fakeStatus({ log: serverLog }) }) });
+  const { page } = await geoeffnet(t, { config: { lang: 'de', bots: [fakeBot('fakezyklus')] }, vorLaden: (p) => p.clock.install() });
+  await page.waitForFunction(() => document.querySelector('#bot-fakezyklus [data-feld="log"]').textContent.includes('vor drei'));
+  const texte = (await logTexte(page, 'fakezyklus')).map((z) => z.slice(8));
+  assert.equal(texte.length, 50);
+  assert.deepEqual(texte.slice(0, 5), ['Panel gestartet', 'vor einer Minute', 'vor zwei Minuten', 'vor drei Minuten', 'alt 0']);
+  assert.equal(texte.at(-1), 'alt 45');
+  assert.deepEqual(await page.locator('#bot-fakezyklus [data-feld="log"] li').evaluateAll((l) => l.slice(1, 4).map((e) => e.className)),
+    ['ok', 'err', 'warn']);
+
+  const zahl = () => statusAnfragen('fakezyklus').length;
+  const vorher = zahl();
+  await page.clock.runFor(10_000);
+  for (let i = 0; i < 250 && zahl() < vorher + 1; i++) await new Promise((r) => setTimeout(r, 20));
+  assert.equal(zahl(), vorher + 1);
+  await page.waitForTimeout(200);
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  for (let i = 0; i < 250 && zahl() < vorher + 2; i++) await new Promise((r) => setTimeout(r, 20));
+  assert.equal(zahl(), vorher + 2);
+  // Nothing doubled by the repeated reads.
+  assert.equal((await logTexte(page, 'fakezyklus')).filter((z) => z.endsWith('vor einer Minute')).length, 1);
 });
