@@ -4,8 +4,6 @@
 // box, an old heartbeat, the freshness bar, escaping, prices and the layout.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   HL_HAUPT, HL_TEST, STEUERPASSWORT, anmelden, fakeStatus, feld, imServerraum, knopf, logTexte, oeffnePanel, panelServer,
@@ -270,7 +268,8 @@ pruefe('Aufbau bei 1280 und 375 Pixeln, Bilder zum Ansehen', async (t) => {
     status: () => ({ code: 200, json: fakeStatus({ position: 'LONG', entry: 100, size: 2, pnl_usdt: -21, pnl_pct: -10.5, liq_price: 80, sl_pct: 5, log: [{ time: '09:00:00', msg: 'Signal LONG angenommen', type: 'ok' }] }) }),
   });
   server.fake.setze('fakebildb', { status: () => ({ code: 200, json: fakeStatus({ running: false }) }) });
-  const ordner = process.env.KORVEX_PANEL_BILDER ?? await mkdtemp(path.join(tmpdir(), 'korvex-panel-bilder-'));
+  // KORVEX_PANEL_BILDER=DIR keeps the pictures for a look.
+  const ordner = process.env.KORVEX_PANEL_BILDER;
   const config = { lang: 'de', bots: [fakeBot('fakebild'), fakeBot('fakebildb', { symbol: 'ETH', timeframe: '240' })] };
   const spalten = (page, sel) => page.locator(sel).evaluate((e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
   for (const [breite, hoehe, ue, karten, tabsRichtung] of [[1280, 1000, 4, 2, 'row'], [375, 1400, 2, 1, 'column']]) {
@@ -284,9 +283,10 @@ pruefe('Aufbau bei 1280 und 375 Pixeln, Bilder zum Ansehen', async (t) => {
     assert.deepEqual(await page.locator('#bot-fakebild .knoepfe button').evaluateAll((k) => k.map((b) => b.dataset.aktion)),
       ['start', 'long', 'reverse', 'info', 'short', 'stop']);
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
-    await page.screenshot({ path: path.join(ordner, `panel-${breite}.png`), fullPage: true });
+    const bild = await page.screenshot({ fullPage: true, ...(ordner ? { path: path.join(ordner, `panel-${breite}.png`) } : {}) });
+    assert.ok(bild.length > 10_000);
   }
-  t.diagnostic(`Bilder: ${ordner}`);
+  if (ordner) t.diagnostic(`Bilder: ${ordner}`);
 });
 
 // Manual entry: what the status read at the click and the bot's answers lead to.

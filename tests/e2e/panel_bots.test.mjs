@@ -72,6 +72,9 @@ pruefe('Steuer-Passwort: erst gefragt, dann nur im Tab; 401 und "unauthorized" l
   // A control answer "unauthorized": nothing started, the password dropped.
   await page.evaluate(() => sessionStorage.setItem('korvexSteuerPasswort', 'falsch'));
   await knopf(page, 'btcbot', 'start').click();
+  for (let i = 0; i < 250 && !dialoge.texte.length; i++) await new Promise((r) => setTimeout(r, 20));
+  // Dropped by the answer itself, before the next status read a second later.
+  assert.equal(await gespeichert(page), null);
   await page.waitForFunction(() => document.querySelector('#bot-btcbot [data-feld="log"]').textContent.includes('unauthorized'));
   await page.locator('#pw-schleier').waitFor({ state: 'visible' });
   assert.deepEqual(dialoge.texte, [{ art: 'alert', text: 'Abgelehnt: Secret stimmt nicht. Trade NICHT ausgelöst.' }]);

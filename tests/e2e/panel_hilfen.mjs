@@ -49,7 +49,7 @@ export function imServerraum(dateiUrl) {
   test(`im Serverraum: ${path.basename(datei)}`, async (t) => {
     const env = { ...process.env, [MERKER]: '1' };
     delete env.NODE_TEST_CONTEXT;
-    const kind = spawn(RUN, ['--', process.execPath, '--test', '--test-reporter=spec', datei],
+    const kind = spawn(RUN, ['--', process.execPath, '--test', '--test-timeout=180000', '--test-reporter=spec', datei],
       { cwd: WURZEL, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let ausgabe = '';
     kind.stdout.setEncoding('utf8').on('data', (teil) => { ausgabe += teil; });
@@ -148,7 +148,7 @@ export async function panelServer() {
   await mkdir(botOrdner);
   const fake = await fakeBot();
   const python = spawn('/usr/bin/python3', [path.join(WURZEL, 'tests/server/fakes/panel_bots.py'), botOrdner],
-    { stdio: ['pipe', 'inherit', 'inherit'] });
+    { stdio: ['ignore', 'inherit', 'inherit'] });
   const pythonEnde = new Promise((r) => python.on('exit', r));
   const dienste = JSON.parse(await bis(async () => {
     if (python.exitCode !== null) throw new Error('panel_bots.py ended');
@@ -191,8 +191,10 @@ export async function panelServer() {
     auftragAngekommen: () => existsSync(path.join(botOrdner, 'auftrag')),
     async schliessen() {
       await rm(path.join(botOrdner, 'halten'), { force: true });
-      python.stdin.end();
+      python.kill('SIGTERM');
+      const uhr = setTimeout(() => python.kill('SIGKILL'), 15_000);
       await pythonEnde;
+      clearTimeout(uhr);
       await fake.schliessen();
       await rm(ordner, { recursive: true, force: true });
     },

@@ -5,11 +5,12 @@ ETH at 3,000, 1000 USDC on the test key's account):
     /usr/bin/python3 panel_bots.py FOLDER
 
 writes FOLDER/dienste.json ({"hyperliquid": url, "bots": {slug: port}}) once
-all answer, and ends both when its standard input closes. While the file
+all answer, and ends both on SIGTERM. While the file
 FOLDER/halten exists, an order waits at the fake exchange (FOLDER/auftrag marks
 its arrival) until the file is gone."""
 import json
 import os
+import signal
 import sys
 import time
 
@@ -53,6 +54,7 @@ def haltend(anfrage):
 
 
 welt._exchange = haltend
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 telegram = TelegramFake()
 dienste = []
 try:
@@ -64,7 +66,8 @@ try:
     with open(os.path.join(ordner, "dienste.json.neu"), "w") as datei:
         json.dump(stand, datei)
     os.replace(os.path.join(ordner, "dienste.json.neu"), os.path.join(ordner, "dienste.json"))
-    sys.stdin.read()
+    while True:
+        signal.pause()
 finally:
     for _, dienst in dienste:
         dienst.stoppen()
