@@ -273,8 +273,17 @@ pruefe('Aufbau bei 1280 und 375 Pixeln, Bilder zum Ansehen', async (t) => {
   const config = { lang: 'de', bots: [fakeBot('fakebild'), fakeBot('fakebildb', { symbol: 'ETH', timeframe: '240' })] };
   const spalten = (page, sel) => page.locator(sel).evaluate((e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
   for (const [breite, hoehe, ue, karten, tabsRichtung] of [[1280, 1000, 4, 2, 'row'], [375, 1400, 2, 1, 'column']]) {
-    const { page } = await geoeffnet(t, { config, viewport: { width: breite, height: hoehe } });
+    const schriften = [];
+    const { page } = await geoeffnet(t, {
+      config, viewport: { width: breite, height: hoehe },
+      vorLaden: (p) => p.on('requestfailed', (r) => { if (r.url().includes('fonts.googleapis.com')) schriften.push(r.url()); }),
+    });
     await feld(page, 'fakebild', 'schutz').waitFor();
+    // The font service was asked and could not answer; the page stands all the same.
+    assert.equal(schriften.length, 1);
+    assert.match(schriften[0], /family=Rajdhani.*family=Share\+Tech\+Mono/);
+    assert.equal(await page.title(), 'Korvex·Core Control');
+    assert.match(await page.locator('#kopf-update').textContent(), /^Aktualisiert: \d\d:\d\d:\d\d$/);
     await page.waitForFunction(() => document.querySelector('#frische').textContent.startsWith('Stand:'));
     assert.equal(await spalten(page, '#uebersicht'), ue);
     assert.equal(await spalten(page, '#bot-fakebild .karten'), karten);
@@ -388,4 +397,22 @@ pruefe('Statuszyklus alle 10 s und bei online; Live-Log nach Zeit sortiert, höc
   assert.equal(zahl(), vorher + 2);
   // Nothing doubled by the repeated reads.
   assert.equal((await logTexte(page, 'fakezyklus')).filter((z) => z.endsWith('vor einer Minute')).length, 1);
+});
+
+pruefe('Log-Zeiten sind UTC: ein Eintrag von kurz vor Mitternacht ist kurz nach ihr von gestern', async (t) => {
+  const jetzt = new Date();
+  const nachMitternacht = Date.UTC(jetzt.getUTCFullYear(), jetzt.getUTCMonth(), jetzt.getUTCDate(), 0, 0, 30);
+  server.fake.setze('fakenacht', {
+    status: () => ({ code: 200, json: fakeStatus({
+      heartbeat: new Date(nachMitternacht).toISOString(),
+      log: [{ time: '00:00:10', msg: 'nach Mitternacht', type: 'ok' }, { time: '23:59:50', msg: 'vor Mitternacht', type: 'info' }],
+    }) }),
+  });
+  const { page } = await geoeffnet(t, {
+    config: { lang: 'de', bots: [fakeBot('fakenacht')] },
+    vorLaden: (p) => p.clock.install({ time: nachMitternacht }),
+  });
+  await page.waitForFunction(() => document.querySelector('#bot-fakenacht [data-feld="log"]').textContent.includes('vor Mitternacht'));
+  assert.deepEqual((await logTexte(page, 'fakenacht')).map((z) => z.slice(8)),
+    ['Panel gestartet', 'nach Mitternacht', 'vor Mitternacht']);
 });

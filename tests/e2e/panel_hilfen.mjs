@@ -54,7 +54,13 @@ export function imServerraum(dateiUrl) {
     let ausgabe = '';
     kind.stdout.setEncoding('utf8').on('data', (teil) => { ausgabe += teil; });
     kind.stderr.setEncoding('utf8').on('data', (teil) => { ausgabe += teil; });
+    // A hang inside ends the server root (its entry kills everything in it) and fails here.
+    const uhr = setTimeout(() => {
+      ausgabe += '\n[server root stopped after 300 s]\n';
+      kind.kill('SIGTERM');
+    }, 300_000);
     const code = await new Promise((r) => kind.on('exit', (c, s) => r(c ?? s)));
+    clearTimeout(uhr);
     if (code === 77) {
       t.skip('the server root needs root');
       return;
