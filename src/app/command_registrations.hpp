@@ -19,6 +19,7 @@ void register_muenz_logo_commands(CommandRegistry& registry);
 void register_telegram_commands(CommandRegistry& registry);
 void register_connection_monitor_commands(CommandRegistry& registry);
 void register_bot_registry_commands(CommandRegistry& registry);
+void register_bot_handel_abholen_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

@@ -40,6 +40,7 @@ FakeBot::FakeBot(std::string slug, std::string secret, std::optional<TlsFiles> t
   add_slug(slug_);
   service_.serve("POST", path("control"), [this](const LoggedRequest& r) { return control(r); });
   service_.serve("POST", path("config"), [this](const LoggedRequest& r) { return config(r); });
+  service_.serve("GET", path("handel"), [this](const LoggedRequest& r) { return handel(r); });
   const Json not_allowed = {{"detail", "Method Not Allowed"}};
   for (const char* route : {"status", "handel"})
     service_.serve("POST", path(route), [not_allowed](const LoggedRequest&) { return json_reply(not_allowed, 405); });
@@ -102,6 +103,74 @@ FakeReply FakeBot::status(const LoggedRequest& request, const std::string& slug)
   return json_reply({{"running", running_}, {"paused", paused_}, {"position", "KEIN TRADE"}, {"leverage", leverage_},
                      {"reserve_pct", reserve_pct_}, {"max_usdt", max_usdt_ ? Json(*max_usdt_) : Json()}})
       .after(state.delay);
+}
+
+void FakeBot::set_handel(Handel mode, std::vector<Json> fills, std::vector<Json> funding) {
+  std::lock_guard lock(mutex_);
+  handel_ = mode;
+  fills_ = std::move(fills);
+  funding_ = std::move(funding);
+}
+
+namespace {
+
+// A query member as the bot's web framework reads an integer: absent gives
+// the default, anything but a decimal integer refuses the request.
+std::optional<long long> query_integer(const std::string& target, const std::string& name, bool& refused) {
+  const auto query_at = target.find('?');
+  if (query_at == std::string::npos) return 0;
+  std::string query = target.substr(query_at + 1);
+  std::size_t at = 0;
+  while (at <= query.size()) {
+    const auto end = std::min(query.find('&', at), query.size());
+    const std::string pair = query.substr(at, end - at);
+    const auto eq = pair.find('=');
+    if (pair.substr(0, eq) == name) {
+      const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+      try {
+        std::size_t used = 0;
+        const long long n = std::stoll(value, &used);
+        if (used == value.size()) return n;
+      } catch (const std::exception&) {
+      }
+      refused = true;
+      return std::nullopt;
+    }
+    at = end + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+FakeReply FakeBot::handel(const LoggedRequest& request) const {
+  if (!get_allowed(request)) return json_reply({{"status", "unauthorized"}}, 401);
+  bool refused = false;
+  const auto ab = query_integer(request.target, "ab", refused);
+  const auto ab_finanzierung = query_integer(request.target, "ab_finanzierung", refused);
+  if (refused) return json_reply({{"detail", "value is not a valid integer"}}, 422);
+  std::lock_guard lock(mutex_);
+  switch (handel_) {
+    case Handel::ohne_listen:
+      return json_reply({{"status", "ok"}});
+    case Handel::nur_hyperliquid:
+      return json_reply({{"status", "nur_andere_boersen"}}, 400);
+    case Handel::boerse_fehler:
+      return json_reply({{"status", "fehler"}, {"fehler", "ExchangeNotAvailable: okx GET https://www.okx.com 503"}}, 502);
+    case Handel::gateway_seite:
+      return FakeReply::text(502, "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>",
+                             "text/html");
+    case Handel::listen:
+      break;
+  }
+  const long long fills_from = *ab;
+  const long long funding_from = *ab_finanzierung != 0 ? *ab_finanzierung : *ab;
+  Json fills = Json::array(), funding = Json::array();
+  for (const auto& f : fills_)
+    if (f.value("time", 0LL) >= fills_from) fills.push_back(f);
+  for (const auto& f : funding_)
+    if (f.value("time", 0LL) >= funding_from) funding.push_back(f);
+  return json_reply({{"status", "ok"}, {"boerse", "okx"}, {"fills", fills}, {"funding", funding}});
 }
 
 FakeReply FakeBot::control(const LoggedRequest& request) {

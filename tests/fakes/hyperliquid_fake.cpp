@@ -1,5 +1,9 @@
 #include "fakes/hyperliquid_fake.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace korvex::test {
 
 namespace {
@@ -97,8 +101,93 @@ FakeReply FakeHyperliquid::html_page() {
 
 FakeReply FakeHyperliquid::json_null() { return FakeReply::json("null"); }
 
+FakeHyperliquid::~FakeHyperliquid() {
+  {
+    std::lock_guard lock(history_->mutex);
+    history_->ending = true;
+  }
+  history_->changed.notify_all();
+}
+
+void FakeHyperliquid::set_history(std::vector<Json> fills, std::vector<Json> funding) {
+  auto by_time = [](const Json& a, const Json& b) { return a.at("time").get<std::int64_t>() < b.at("time").get<std::int64_t>(); };
+  std::stable_sort(fills.begin(), fills.end(), by_time);
+  std::stable_sort(funding.begin(), funding.end(), by_time);
+  std::lock_guard lock(history_->mutex);
+  history_->fills = std::move(fills);
+  history_->funding = std::move(funding);
+}
+
+void FakeHyperliquid::set_fills_hook(PageHook hook) {
+  std::lock_guard lock(history_->mutex);
+  history_->fills_hook = std::move(hook);
+}
+
+void FakeHyperliquid::script_run(std::vector<std::optional<FakeReply>> replies) {
+  std::lock_guard lock(history_->mutex);
+  history_->run.assign(replies.begin(), replies.end());
+}
+
+void FakeHyperliquid::hold_next() {
+  std::lock_guard lock(history_->mutex);
+  history_->hold = true;
+  history_->held = false;
+  history_->released = false;
+}
+
+bool FakeHyperliquid::wait_until_held(std::chrono::milliseconds within) {
+  std::unique_lock lock(history_->mutex);
+  return history_->changed.wait_for(lock, within, [this] { return history_->held; });
+}
+
+void FakeHyperliquid::release() {
+  {
+    std::lock_guard lock(history_->mutex);
+    history_->released = true;
+  }
+  history_->changed.notify_all();
+}
+
+std::optional<FakeReply> FakeHyperliquid::next_scripted() {
+  std::lock_guard lock(history_->mutex);
+  if (history_->run.empty()) return std::nullopt;
+  auto reply = std::move(history_->run.front());
+  history_->run.pop_front();
+  return reply;
+}
+
+std::optional<FakeReply> FakeHyperliquid::history_reply(const std::string& type, const Json& body) {
+  std::unique_lock lock(history_->mutex);
+  if (history_->hold) {
+    history_->hold = false;
+    history_->held = true;
+    history_->changed.notify_all();
+    history_->changed.wait(lock, [this] { return history_->released || history_->ending; });
+  }
+  const bool fills = type == "userFillsByTime";
+  const auto& entries = fills ? history_->fills : history_->funding;
+  if (!entries) return std::nullopt;
+  if (!body.contains("startTime") || !body["startTime"].is_number_integer()) return unreadable_body();
+  const std::int64_t start = body["startTime"].get<std::int64_t>();
+  const std::int64_t end = body.contains("endTime") && body["endTime"].is_number_integer()
+                               ? body["endTime"].get<std::int64_t>()
+                               : std::numeric_limits<std::int64_t>::max();
+  const std::size_t limit = fills ? 2000 : 500;
+  Json page = Json::array();
+  for (const Json& entry : *entries) {
+    const std::int64_t time = entry.at("time").get<std::int64_t>();
+    if (time < start || time > end) continue;
+    if (page.size() == limit) break;
+    page.push_back(entry);
+  }
+  const std::size_t request = fills ? ++history_->fills_requests : ++history_->funding_requests;
+  if (fills && history_->fills_hook) history_->fills_hook(page, request);
+  return FakeReply::json(page.dump());
+}
+
 FakeHyperliquid::FakeHyperliquid(std::string name) : FakeService(std::move(name)) {
-  serve("POST", "/info", [](const LoggedRequest& request) -> FakeReply {
+  serve("POST", "/info", [this](const LoggedRequest& request) -> FakeReply {
+    if (auto scripted = next_scripted()) return std::move(*scripted);
     Json body;
     try {
       body = Json::parse(request.body);
@@ -116,6 +205,9 @@ FakeHyperliquid::FakeHyperliquid(std::string name) : FakeService(std::move(name)
         "totalNtlPos":"0.0","totalRawUsd":"0.0","totalMarginUsed":"0.0"},"assetPositions":[],
         "time":1734351600000})").dump());
       return FakeReply::json(clearinghouse_reply().dump());
+    }
+    if (type == "userFillsByTime" || type == "userFunding") {
+      if (auto reply = history_reply(type, body)) return std::move(*reply);
     }
     if (type == "userFillsByTime") return FakeReply::json(fills_reply().dump());
     if (type == "userFunding") return FakeReply::json(funding_reply().dump());

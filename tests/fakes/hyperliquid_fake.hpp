@@ -4,7 +4,15 @@
 // tests script its failures with the replies below.
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_service.hpp"
 
@@ -14,6 +22,26 @@ class FakeHyperliquid : public FakeService {
  public:
   // `name` "hyperliquid" (main net) or "hyperliquid_test".
   explicit FakeHyperliquid(std::string name = "hyperliquid");
+  ~FakeHyperliquid();
+
+  // An account's history: from now on "userFillsByTime" and "userFunding"
+  // answer the entries whose "time" lies in [startTime, endTime], oldest
+  // first, at most 2000 fills or 500 payments per reply (as Hyperliquid does).
+  void set_history(std::vector<nlohmann::ordered_json> fills, std::vector<nlohmann::ordered_json> funding);
+  // Called with each history reply and the number of the request of its kind
+  // (1, 2, …) before it goes out.
+  using PageHook = std::function<void(nlohmann::ordered_json& page, std::size_t request)>;
+  void set_fills_hook(PageHook hook);
+
+  // A scripted run: the next requests to /info get these replies in order
+  // (nothing: the service's own answer), then it answers as before.
+  void script_run(std::vector<std::optional<FakeReply>> replies);
+
+  // The next history request waits inside the fake until `release` (or the
+  // end of the fake); `wait_until_held` tells when it has arrived.
+  void hold_next();
+  bool wait_until_held(std::chrono::milliseconds within);
+  void release();
 
   // The switch: unreachable, every request ends without a byte of reply (as
   // when the host is gone); reachable again, it answers as before.
@@ -28,6 +56,20 @@ class FakeHyperliquid : public FakeService {
   // The replies it gives, for tests that compare.
   static nlohmann::ordered_json meta_reply(const std::string& dex = "");
   static nlohmann::ordered_json clearinghouse_reply();
+
+ private:
+  struct History {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::vector<nlohmann::ordered_json>> fills, funding;
+    PageHook fills_hook;
+    std::size_t fills_requests = 0, funding_requests = 0;
+    std::deque<std::optional<FakeReply>> run;
+    bool hold = false, held = false, released = false, ending = false;
+  };
+  std::optional<FakeReply> history_reply(const std::string& type, const nlohmann::ordered_json& body);
+  std::optional<FakeReply> next_scripted();
+  std::shared_ptr<History> history_ = std::make_shared<History>();
 };
 
 }  // namespace korvex::test
