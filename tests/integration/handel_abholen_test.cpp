@@ -404,6 +404,22 @@ TEST_F(HandelUeberBot, TheBotsRefusalsBecomeTheAccountsError) {
   bot->service().script(bot->path("handel"), FakeReply::json(R"({"status":7})", 200));
   answer = run();
   EXPECT_EQ(answer[0]["fehler"], lead + "200 OK");
+  // A redirect is not followed: the password never travels to another host.
+  test::FakeService elsewhere("anderswo");
+  FakeReply moved = FakeReply::json("{}", 302);
+  moved.headers = {{"Location", elsewhere.base_url() + "/handel"}};
+  bot->service().script(bot->path("handel"), moved);
+  answer = run();
+  EXPECT_EQ(answer[0]["fehler"], lead + "302 Found");
+  EXPECT_EQ(elsewhere.total_hits(), 0u);
+  // A changed certificate: the request is not sent at all.
+  const auto hits = bot->service().total_hits();
+  bot->use_certificate(maker.self_signed("fremd").files);
+  answer = run();
+  EXPECT_EQ(answer[0]["fehler"], "Bot nicht erreichbar (" + bot->base_url() + "/handel?ab=0&ab_finanzierung=0): " +
+                                     std::string(vps_client::kZertifikatGeaendert));
+  EXPECT_EQ(bot->service().total_hits(), hits);
+  bot->use_certificate(made.files);
   // An unreachable bot is named with its address.
   bot->service().script(bot->path("handel"), FakeReply::closed());
   answer = run();
