@@ -4,17 +4,13 @@
 // /<slug>/config), checking the
 // control password as the service does (GET: X-Control-Secret, else HTTP
 // Basic; POST: the body's `secret` alone). Its certificate can be swapped on
-<<<<<<< HEAD
 // the same port; every request is recorded with headers and body. Further
 // bots can share the port under slugs of their own, each switchable between
 // answering, refusing the password, stalling and closing the connection.
-#include <chrono>
-#include <map>
-=======
-// the same port; every request is recorded with headers and body.
 #include <nlohmann/json.hpp>
 
->>>>>>> 486f783 (Trade store and trade import: fills and funding payments page by page from Hyperliquid or through the account's first bot; fakes answer history by window and the bot's trade route)
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,7 +34,6 @@ class FakeBot {
 
   bool running() const;
 
-<<<<<<< HEAD
   // How a slug's status request is answered.
   enum class Verhalten { answer, unauthorized, stall, close };
   // Serves GET /<slug>/status on this port as well (control and config stay
@@ -50,7 +45,7 @@ class FakeBot {
   // The status body (JSON text) a slug answers with, after `delay`; without
   // one the bot's own state.
   void set_status(const std::string& slug, std::string body, std::chrono::milliseconds delay = {});
-=======
+
   // What GET /<slug>/handel answers (after the password check: 401
   // {"status":"unauthorized"}): the bot's trades from "ab" and its payments
   // from "ab_finanzierung" (from "ab" when that is 0), or one of the route's
@@ -64,7 +59,6 @@ class FakeBot {
   };
   void set_handel(Handel mode, std::vector<nlohmann::ordered_json> fills = {},
                   std::vector<nlohmann::ordered_json> funding = {});
->>>>>>> 486f783 (Trade store and trade import: fills and funding payments page by page from Hyperliquid or through the account's first bot; fakes answer history by window and the bot's trade route)
 
  private:
   struct SlugState {
@@ -86,12 +80,9 @@ class FakeBot {
   long leverage_ = 3;
   double reserve_pct_ = 20.0;
   std::optional<double> max_usdt_;
-<<<<<<< HEAD
   std::map<std::string, SlugState> slugs_;
-=======
   Handel handel_ = Handel::listen;
   std::vector<nlohmann::ordered_json> fills_, funding_;
->>>>>>> 486f783 (Trade store and trade import: fills and funding payments page by page from Hyperliquid or through the account's first bot; fakes answer history by window and the bot's trade route)
   FakeService service_;  // last: its handlers use the members above
 };
 
