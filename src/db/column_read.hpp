@@ -1,0 +1,18 @@
+#pragma once
+// Strict reads of result columns: a column must hold the storage class the
+// caller expects (a NULL or a number where a text belongs fails), so a
+// damaged row fails the statement with a clear text instead of reading as
+// something else. Throws SQLite::Exception; callers sit inside catch_sqlite.
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <string>
+
+namespace korvex::db {
+
+std::string text_column(const SQLite::Statement& query, int index);
+std::int64_t integer_column(const SQLite::Statement& query, int index);
+// Integers are taken as well, as SQLite converts them.
+double real_column(const SQLite::Statement& query, int index);
+
+}  // namespace korvex::db
