@@ -1,0 +1,281 @@
+#include "modules/bot_handel/handel_auswerten.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "db/column_read.hpp"
+#include "modules/bot_handel/zahl_aus_text.hpp"
+#include "platform/utf8_text.hpp"
+
+namespace korvex::bot_handel {
+namespace {
+
+constexpr std::string_view kZeilen =
+    "SELECT konto || '|' || adresse || '|' || coin, zeit,\n"
+    "                    CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER),\n"
+    "                    date(zeit / 1000, 'unixepoch', 'localtime'),\n"
+    "                    seite, menge, start_position, gebuehr, gebuehr_waehrung, gewinn\n"
+    "               FROM bot_handel\n"
+    "              WHERE ?1 IS NULL OR konto = ?1\n"
+    "              ORDER BY konto, adresse, coin, zeit, tid";
+
+constexpr std::string_view kFinanzierung =
+    "SELECT zeit, date(zeit / 1000, 'unixepoch', 'localtime'), CAST(betrag AS REAL)\n"
+    "               FROM bot_finanzierung\n"
+    "              WHERE {} AND (?2 IS NULL OR konto = ?2)";
+
+constexpr std::int64_t kStunde = 3'600'000;
+
+struct AuswertungsZeile {
+  std::optional<double> start;  // the position before the fill
+  std::string schluessel;       // account|address|coin
+  std::string tag;
+  std::int64_t zeit = 0;
+  double menge = 0;  // signed: buys positive
+  double gebuehr = 0;
+  double gewinn = 0;
+  std::int32_t jahr = 0;
+};
+
+struct GeschlossenerTrade {
+  std::size_t schluessel = 0;  // index of a row with the trade's key
+  double ergebnis = 0;
+  std::int64_t zeit = 0;
+  std::int32_t jahr = 0;
+};
+
+struct Buchung {
+  std::string_view tag;
+  std::int64_t zeit = 0;
+  double betrag = 0;
+};
+
+bool gleich(double a, double b) {
+  return std::abs(a - b) <= std::max({1.0, std::abs(a), std::abs(b)}) * 1e-9;
+}
+
+bool null_gegen(double x, double massstab) { return std::abs(x) <= std::max(1.0, massstab) * 1e-9; }
+
+void bind_konto(SQLite::Statement& query, int index, const std::optional<std::string>& konto) {
+  if (konto) query.bind(index, *konto);
+  else query.bind(index);
+}
+
+std::int32_t jahr_spalte(const SQLite::Statement& query, int index) {
+  return static_cast<std::int32_t>(db::integer_column(query, index));
+}
+
+std::vector<AuswertungsZeile> zeilen_lesen(db::Connection& connection, const std::optional<std::string>& konto) {
+  auto& query = connection.cached(kZeilen);
+  bind_konto(query, 1, konto);
+  std::vector<AuswertungsZeile> zeilen;
+  while (query.executeStep()) {
+    AuswertungsZeile z;
+    z.schluessel = db::text_column(query, 0);
+    z.zeit = db::integer_column(query, 1);
+    z.jahr = jahr_spalte(query, 2);
+    z.tag = db::text_column(query, 3);
+    const bool kauf = db::text_column(query, 4) == "B";
+    const double menge = zahl_aus_text(db::text_column(query, 5));
+    z.menge = kauf ? menge : -menge;
+    z.start = als_gleitkommazahl(platform::trim_white_space(db::text_column(query, 6)));
+    const std::string gebuehr = db::text_column(query, 7);
+    z.gebuehr = ist_kontowaehrung(db::text_column(query, 8)) ? zahl_aus_text(gebuehr) : 0.0;
+    z.gewinn = zahl_aus_text(db::text_column(query, 9));
+    zeilen.push_back(std::move(z));
+  }
+  return zeilen;
+}
+
+// The position before a chunk of fills of one order at one millisecond.
+double startposition(const AuswertungsZeile* anfang, const AuswertungsZeile* ende, double position) {
+  if (ende - anfang == 1) return anfang->start.value_or(position);
+  // Parts of one order chain their start positions: the chunk starts at the
+  // one part whose start is no part's end.
+  std::vector<double> enden;
+  for (const auto* z = anfang; z != ende; ++z)
+    if (z->start) enden.push_back(*z->start + z->menge);
+  const AuswertungsZeile* erster = nullptr;
+  std::size_t kandidaten = 0;
+  for (const auto* z = anfang; z != ende; ++z) {
+    if (!z->start) continue;
+    const bool ist_ende = std::any_of(enden.begin(), enden.end(), [&](double e) { return gleich(*z->start, e); });
+    if (!ist_ende) {
+      ++kandidaten;
+      erster = z;
+    }
+  }
+  return kandidaten == 1 ? *erster->start : position;
+}
+
+std::vector<GeschlossenerTrade> falten(const std::vector<AuswertungsZeile>& zeilen) {
+  std::vector<GeschlossenerTrade> trades;
+  double position = 0;
+  bool offen = false;
+  double r = 0;
+  const AuswertungsZeile* voriger = nullptr;
+  for (std::size_t i = 0; i < zeilen.size();) {
+    const AuswertungsZeile& erste = zeilen[i];
+    std::size_t j = i + 1;
+    while (j < zeilen.size() && zeilen[j].zeit == erste.zeit && zeilen[j].schluessel == erste.schluessel) ++j;
+
+    if (voriger == nullptr || voriger->schluessel != erste.schluessel) {
+      position = 0;  // a trade left open on the previous key is dropped
+      offen = false;
+    }
+    double s = 0, g = 0, f = 0;
+    for (std::size_t k = i; k < j; ++k) {
+      s += zeilen[k].menge;
+      g += zeilen[k].gewinn;
+      f += zeilen[k].gebuehr;
+    }
+    const double w = startposition(&zeilen[i], zeilen.data() + j, position);
+    const double massstab = std::max(std::abs(w), std::abs(s));
+    const double n = w + s;
+    const bool geschlossen = null_gegen(n, massstab);
+    auto abschliessen = [&](double ergebnis) { trades.push_back({i, ergebnis, erste.zeit, erste.jahr}); };
+
+    if (null_gegen(w, massstab)) {
+      r = g - f;  // flat before: a trade opens (an open one without its closing fills is dropped)
+      offen = true;
+    } else if (geschlossen) {
+      abschliessen((offen ? r : 0.0) + g - f);
+      offen = false;
+    } else if ((n > 0) != (w > 0)) {
+      // Turned through zero: the profit closes the old trade, the fee is split.
+      const double anteil = std::min(std::abs(w) / std::abs(s), 1.0);
+      abschliessen((offen ? r : 0.0) + g - f * anteil);
+      r = -f * (1.0 - anteil);
+      offen = true;
+    } else {
+      r = (offen ? r : 0.0) + g - f;
+      offen = true;
+    }
+    position = geschlossen ? 0.0 : n;
+    voriger = &erste;
+    i = j;
+  }
+  return trades;
+}
+
+std::string_view vor_erstem_strich(std::string_view text) { return text.substr(0, text.find('|')); }
+std::string_view nach_letztem_strich(std::string_view text) {
+  const auto strich = text.rfind('|');
+  return strich == std::string_view::npos ? text : text.substr(strich + 1);
+}
+
+}  // namespace
+
+std::string mit_jahr_bedingung(std::string_view statement) {
+  std::string out(statement);
+  if (const auto stelle = out.find("{}"); stelle != std::string::npos) out.replace(stelle, 2, JAHR_BEDINGUNG);
+  return out;
+}
+
+bool ist_kontowaehrung(std::string_view waehrung) {
+  const std::string_view text = platform::trim_white_space(waehrung);
+  if (text.empty()) return true;
+  std::string klein(text);
+  for (char& c : klein)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return klein == "usd" || klein == "usdc" || klein == "usdt";
+}
+
+double runden_6(double wert) { return std::round(wert * 1'000'000.0) / 1'000'000.0; }
+
+void to_json(nlohmann::ordered_json& out, const HandelErgebnis& e) {
+  out = nlohmann::ordered_json::object();
+  out["konto"] = e.konto;
+  out["coin"] = e.coin;
+  out["zeit"] = e.zeit;
+  out["ergebnis"] = e.ergebnis;
+}
+
+void to_json(nlohmann::ordered_json& out, const HandelAuswertung& a) {
+  out = nlohmann::ordered_json::object();
+  out["trades"] = a.trades;
+  out["gewinner"] = a.gewinner;
+  out["verlierer"] = a.verlierer;
+  out["summe_gewinne"] = a.summe_gewinne;
+  out["summe_verluste"] = a.summe_verluste;
+  out["groesster_gewinn"] = a.groesster_gewinn;
+  out["groesster_verlust"] = a.groesster_verlust;
+  auto& verlauf = out["verlauf"] = nlohmann::ordered_json::array();
+  for (const auto& [zeit, summe] : a.verlauf) verlauf.push_back({zeit, summe});
+  auto& je_tag = out["je_tag"] = nlohmann::ordered_json::array();
+  for (const auto& [tag, summe] : a.je_tag) je_tag.push_back({tag, summe});
+  auto& ergebnisse = out["ergebnisse"] = nlohmann::ordered_json::array();
+  for (const auto& e : a.ergebnisse) ergebnisse.push_back(e);
+}
+
+std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& connection, std::int32_t jahr,
+                                                              const std::optional<std::string>& konto) {
+  return db::catch_sqlite([&] {
+    const std::vector<AuswertungsZeile> zeilen = zeilen_lesen(connection, konto);
+    HandelAuswertung a;
+
+    for (const GeschlossenerTrade& t : falten(zeilen)) {
+      if (jahr != 0 && t.jahr != jahr) continue;
+      ++a.trades;
+      const std::string_view schluessel = zeilen[t.schluessel].schluessel;
+      a.ergebnisse.push_back({std::string(vor_erstem_strich(schluessel)), std::string(nach_letztem_strich(schluessel)),
+                              t.zeit, runden_6(t.ergebnis)});
+      const double x = t.ergebnis;
+      if (x > 0) {
+        ++a.gewinner;
+        a.summe_gewinne += x;
+        a.groesster_gewinn = std::max(a.groesster_gewinn, x);
+      } else {
+        ++a.verlierer;
+        a.summe_verluste += x;
+        a.groesster_verlust = std::min(a.groesster_verlust, x);
+      }
+    }
+
+    std::vector<Buchung> buchungen;
+    for (const AuswertungsZeile& z : zeilen)
+      if (jahr == 0 || z.jahr == jahr) buchungen.push_back({z.tag, z.zeit, z.gewinn - z.gebuehr});
+    static const std::string finanzierung = mit_jahr_bedingung(kFinanzierung);
+    auto& query = connection.cached(finanzierung);
+    query.bind(1, jahr);
+    bind_konto(query, 2, konto);
+    std::vector<std::string> zahlungstage;  // owns the dates the payments' bookings point into
+    std::vector<Buchung> zahlungen;
+    while (query.executeStep()) {
+      const std::int64_t zeit = db::integer_column(query, 0);
+      zahlungstage.push_back(db::text_column(query, 1));
+      zahlungen.push_back({{}, zeit, db::real_column(query, 2)});
+    }
+    for (std::size_t k = 0; k < zahlungen.size(); ++k) {
+      zahlungen[k].tag = zahlungstage[k];
+      buchungen.push_back(zahlungen[k]);
+    }
+    std::stable_sort(buchungen.begin(), buchungen.end(),
+                     [](const Buchung& x, const Buchung& y) { return x.zeit < y.zeit; });
+
+    std::map<std::string_view, double> tage;
+    for (const Buchung& b : buchungen) tage[b.tag] += b.betrag;
+    a.je_tag.reserve(tage.size());
+    for (const auto& [tag, summe] : tage) a.je_tag.emplace_back(std::string(tag), runden_6(summe));
+
+    if (!buchungen.empty()) {
+      const std::int64_t t0 = buchungen.front().zeit;
+      const std::int64_t t1 = buchungen.back().zeit;
+      // One hour while the span is under 1,000 hours, one more per further 1,000: about a thousand points.
+      const std::int64_t breite = ((t1 - t0) / (1000 * kStunde)) * kStunde + kStunde;
+      a.verlauf.emplace_back(t0, 0.0);
+      double summe = 0;
+      for (std::size_t i = 0; i < buchungen.size();) {
+        const std::int64_t eimer = (buchungen[i].zeit - t0) / breite;
+        std::size_t j = i;
+        for (; j < buchungen.size() && (buchungen[j].zeit - t0) / breite == eimer; ++j) summe += buchungen[j].betrag;
+        a.verlauf.emplace_back(buchungen[j - 1].zeit, runden_6(summe));
+        i = j;
+      }
+    }
+    return a;
+  });
+}
+
+}  // namespace korvex::bot_handel
