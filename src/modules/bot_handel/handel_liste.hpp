@@ -1,0 +1,89 @@
+#pragma once
+// The trade listing for the history view: the years that hold data, the
+// accounts with their totals, one year's fills newest first, its funding
+// payments per local day, the totals and the closed-trade evaluation.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modules/bot_handel/handel_auswerten.hpp"
+
+namespace korvex {
+class App;
+struct AppState;
+}  // namespace korvex
+
+namespace korvex::bot_handel {
+
+inline constexpr std::string_view kDatenbankNichtLesbar = "Die Datenbank war nicht lesbar.";
+
+// One fill, its amounts as the exchange's texts.
+struct Ausfuehrung {
+  std::int64_t zeit = 0;
+  std::string konto;
+  std::string coin;
+  std::string seite;
+  std::string richtung;
+  std::string preis;
+  std::string menge;
+  std::string gebuehr;
+  std::string gebuehr_waehrung;
+  std::string gewinn;
+  std::string hash;
+  std::int64_t oid = 0;
+};
+
+// The funding payments of one local day, account and coin.
+struct FinanzierungTag {
+  std::string tag;
+  std::string konto;
+  std::string coin;
+  double betrag = 0;
+  std::uint32_t zahlungen = 0;
+};
+
+struct HandelSumme {
+  std::uint32_t trades = 0;  // closed trades once the listing has evaluated them
+  double gewinn = 0;
+  double gebuehren = 0;  // in the account currency only
+  double finanzierung = 0;
+  double ergebnis = 0;
+  std::uint32_t andere_waehrung = 0;  // fills whose fee is in another currency
+};
+
+struct HandelKonto {
+  std::string konto;
+  std::string name;
+  HandelSumme summe;
+};
+
+struct HandelListe {
+  std::vector<std::int32_t> jahre;
+  std::int32_t jahr = 0;
+  std::vector<HandelKonto> konten;
+  std::vector<Ausfuehrung> trades;
+  std::vector<FinanzierungTag> finanzierung;
+  HandelSumme summe;
+  HandelAuswertung auswertung;
+};
+
+void to_json(nlohmann::ordered_json& out, const Ausfuehrung& a);
+void to_json(nlohmann::ordered_json& out, const FinanzierungTag& t);
+void to_json(nlohmann::ordered_json& out, const HandelSumme& s);
+void to_json(nlohmann::ordered_json& out, const HandelKonto& k);
+void to_json(nlohmann::ordered_json& out, const HandelListe& l);
+
+// Totals of fills and days; `trades` is the number of fills.
+HandelSumme handel_summe(const std::vector<Ausfuehrung>& trades, const std::vector<FinanzierungTag>& tage);
+
+// The listing for local year `jahr` (absent: the newest year with data; 0:
+// all years) and account `konto` (absent or blank: all). Holds the database
+// lock while it reads and evaluates.
+std::expected<HandelListe, std::string> bot_handel_liste(AppState& state, std::optional<std::int32_t> jahr,
+                                                         const std::optional<std::string>& konto);
+
+}  // namespace korvex::bot_handel
