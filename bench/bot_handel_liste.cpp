@@ -76,14 +76,16 @@ void BM_RawReadAllFills(benchmark::State& state) {
 BENCHMARK(BM_RawReadAllFills)->Unit(benchmark::kMillisecond);
 
 // The command's work: the records under the lock, then the JSON text.
+// Argument 0: all three years listed; 1: the newest year, as the history view asks first.
 void BM_BotHandelListe(benchmark::State& state) {
   auto& t = app();
+  const std::optional<std::int32_t> jahr = state.range(0) == 0 ? std::optional<std::int32_t>(0) : std::nullopt;
   std::chrono::nanoseconds locked{0}, total{0};
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto liste = bot_handel::bot_handel_liste(*t.app.state(), 0, std::nullopt);
+    auto liste = bot_handel::bot_handel_liste(*t.app.state(), jahr, std::nullopt);
     const auto t1 = std::chrono::steady_clock::now();
-    nlohmann::ordered_json answer = *liste;
+    nlohmann::ordered_json answer = std::move(*liste);
     auto text = answer.dump();
     const auto t2 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(text);
@@ -92,7 +94,7 @@ void BM_BotHandelListe(benchmark::State& state) {
   }
   state.counters["lock_share"] = static_cast<double>(locked.count()) / static_cast<double>(total.count());
 }
-BENCHMARK(BM_BotHandelListe)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BotHandelListe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RawReadEvaluationColumns(benchmark::State& state) {
   auto& t = app();

@@ -33,6 +33,13 @@ std::string text_column(const SQLite::Statement& query, int index) {
   return column.getString();
 }
 
+std::string_view text_column_view(const SQLite::Statement& query, int index) {
+  const auto column = query.getColumn(index);
+  if (column.getType() != SQLITE_TEXT) wrong_type(query, index, column.getType());
+  const char* text = column.getText();
+  return {text, static_cast<std::size_t>(column.getBytes())};
+}
+
 std::int64_t integer_column(const SQLite::Statement& query, int index) {
   const auto column = query.getColumn(index);
   if (column.getType() != SQLITE_INTEGER) wrong_type(query, index, column.getType());

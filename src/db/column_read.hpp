@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvex::db {
 
 std::string text_column(const SQLite::Statement& query, int index);
+// The same text without a copy; valid until the statement steps again.
+std::string_view text_column_view(const SQLite::Statement& query, int index);
 std::int64_t integer_column(const SQLite::Statement& query, int index);
 // Integers are taken as well, as SQLite converts them.
 double real_column(const SQLite::Statement& query, int index);

@@ -7,6 +7,7 @@
 
 #include "app/command_registrations.hpp"
 #include "app/dispatcher.hpp"
+#include "modules/bot_handel/handel_liste.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/test_app.hpp"
 #include "support/trade_rows.hpp"
@@ -239,6 +240,22 @@ TEST(BotHandelListeLeer, EmptyTablesGiveTheCurrentYearAndTheAccountsWithBots) {
   EXPECT_EQ(l.value["trades"].dump(), "[]");
   EXPECT_EQ(l.value["finanzierung"].dump(), "[]");
   expect_summe(l.value["summe"], 0, 0, 0, 0, 0);
+}
+
+TEST(BotHandelListeLeer, HandelSummeCountsFillsAndLeavesOtherCurrenciesOut) {
+  auto fill = [](std::string gewinn, std::string gebuehr, std::string waehrung) {
+    Ausfuehrung a;
+    a.gewinn = std::move(gewinn);
+    a.gebuehr = std::move(gebuehr);
+    a.gebuehr_waehrung = std::move(waehrung);
+    return a;
+  };
+  const std::vector<Ausfuehrung> fills = {fill("2.5", "0.5", "USDC"), fill("abc", "1", " usdt "),
+                                          fill("", "7", "BNB"), fill("1", "", "")};
+  const std::vector<FinanzierungTag> tage = {{.betrag = 0.25}, {.betrag = -1}};
+  ordered_json s = handel_summe(fills, tage);
+  EXPECT_EQ(s.dump(),
+            R"({"trades":4,"gewinn":3.5,"gebuehren":1.5,"finanzierung":-0.75,"ergebnis":1.25,"andere_waehrung":1})");
 }
 
 TEST(BotHandelListeLeer, NotFiniteSumsAreNull) {

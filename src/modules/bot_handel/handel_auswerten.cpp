@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/json_members.hpp"
 #include "db/column_read.hpp"
 #include "modules/bot_handel/zahl_aus_text.hpp"
 #include "platform/utf8_text.hpp"
@@ -76,13 +77,13 @@ std::vector<AuswertungsZeile> zeilen_lesen(db::Connection& connection, const std
     z.zeit = db::integer_column(query, 1);
     z.jahr = jahr_spalte(query, 2);
     z.tag = db::text_column(query, 3);
-    const bool kauf = db::text_column(query, 4) == "B";
-    const double menge = zahl_aus_text(db::text_column(query, 5));
+    const bool kauf = db::text_column_view(query, 4) == "B";
+    const double menge = zahl_aus_text(db::text_column_view(query, 5));
     z.menge = kauf ? menge : -menge;
-    z.start = als_gleitkommazahl(platform::trim_white_space(db::text_column(query, 6)));
-    const std::string gebuehr = db::text_column(query, 7);
-    z.gebuehr = ist_kontowaehrung(db::text_column(query, 8)) ? zahl_aus_text(gebuehr) : 0.0;
-    z.gewinn = zahl_aus_text(db::text_column(query, 9));
+    z.start = als_gleitkommazahl(platform::trim_white_space(db::text_column_view(query, 6)));
+    const std::string_view gebuehr = db::text_column_view(query, 7);
+    z.gebuehr = ist_kontowaehrung(db::text_column_view(query, 8)) ? zahl_aus_text(gebuehr) : 0.0;
+    z.gewinn = zahl_aus_text(db::text_column_view(query, 9));
     zeilen.push_back(std::move(z));
   }
   return zeilen;
@@ -176,37 +177,34 @@ std::string mit_jahr_bedingung(std::string_view statement) {
 bool ist_kontowaehrung(std::string_view waehrung) {
   const std::string_view text = platform::trim_white_space(waehrung);
   if (text.empty()) return true;
-  std::string klein(text);
-  for (char& c : klein)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return klein == "usd" || klein == "usdc" || klein == "usdt";
+  if (text.size() < 3 || text.size() > 4) return false;
+  auto klein = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (klein(text[0]) != 'u' || klein(text[1]) != 's' || klein(text[2]) != 'd') return false;
+  return text.size() == 3 || klein(text[3]) == 'c' || klein(text[3]) == 't';
 }
 
 double runden_6(double wert) { return std::round(wert * 1'000'000.0) / 1'000'000.0; }
 
 void to_json(nlohmann::ordered_json& out, const HandelErgebnis& e) {
-  out = nlohmann::ordered_json::object();
-  out["konto"] = e.konto;
-  out["coin"] = e.coin;
-  out["zeit"] = e.zeit;
-  out["ergebnis"] = e.ergebnis;
+  JsonMembers(out, 4).add("konto", e.konto).add("coin", e.coin).add("zeit", e.zeit).add("ergebnis", e.ergebnis);
 }
 
 void to_json(nlohmann::ordered_json& out, const HandelAuswertung& a) {
-  out = nlohmann::ordered_json::object();
-  out["trades"] = a.trades;
-  out["gewinner"] = a.gewinner;
-  out["verlierer"] = a.verlierer;
-  out["summe_gewinne"] = a.summe_gewinne;
-  out["summe_verluste"] = a.summe_verluste;
-  out["groesster_gewinn"] = a.groesster_gewinn;
-  out["groesster_verlust"] = a.groesster_verlust;
-  auto& verlauf = out["verlauf"] = nlohmann::ordered_json::array();
+  nlohmann::ordered_json verlauf = nlohmann::ordered_json::array();
   for (const auto& [zeit, summe] : a.verlauf) verlauf.push_back({zeit, summe});
-  auto& je_tag = out["je_tag"] = nlohmann::ordered_json::array();
+  nlohmann::ordered_json je_tag = nlohmann::ordered_json::array();
   for (const auto& [tag, summe] : a.je_tag) je_tag.push_back({tag, summe});
-  auto& ergebnisse = out["ergebnisse"] = nlohmann::ordered_json::array();
-  for (const auto& e : a.ergebnisse) ergebnisse.push_back(e);
+  JsonMembers(out, 10)
+      .add("trades", a.trades)
+      .add("gewinner", a.gewinner)
+      .add("verlierer", a.verlierer)
+      .add("summe_gewinne", a.summe_gewinne)
+      .add("summe_verluste", a.summe_verluste)
+      .add("groesster_gewinn", a.groesster_gewinn)
+      .add("groesster_verlust", a.groesster_verlust)
+      .add("verlauf", std::move(verlauf))
+      .add("je_tag", std::move(je_tag))
+      .add("ergebnisse", a.ergebnisse);
 }
 
 std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& connection, std::int32_t jahr,
@@ -254,8 +252,17 @@ std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& co
     std::stable_sort(buchungen.begin(), buchungen.end(),
                      [](const Buchung& x, const Buchung& y) { return x.zeit < y.zeit; });
 
+    // Sorted by time, a day's bookings come in one run: look its sum up once per run.
     std::map<std::string_view, double> tage;
-    for (const Buchung& b : buchungen) tage[b.tag] += b.betrag;
+    double* tagessumme = nullptr;
+    std::string_view voriger_tag;
+    for (const Buchung& b : buchungen) {
+      if (tagessumme == nullptr || b.tag != voriger_tag) {
+        tagessumme = &tage[b.tag];
+        voriger_tag = b.tag;
+      }
+      *tagessumme += b.betrag;
+    }
     a.je_tag.reserve(tage.size());
     for (const auto& [tag, summe] : tage) a.je_tag.emplace_back(std::string(tag), runden_6(summe));
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
 #include "app/app_state.hpp"
+#include "app/json_members.hpp"
 #include "db/column_read.hpp"
 #include "modules/bot_handel/handel_konten.hpp"
 #include "modules/bot_handel/zahl_aus_text.hpp"
@@ -120,20 +122,55 @@ std::vector<std::string> konten_lesen(db::Connection& connection) {
   return konten;
 }
 
+// A fill's amounts as the totals count them.
+struct Betraege {
+  double gewinn = 0;
+  std::optional<double> gebuehr;  // none: charged in another currency
+};
+
+Betraege betraege(const Ausfuehrung& a) {
+  Betraege b;
+  b.gewinn = zahl_aus_text(a.gewinn);
+  if (ist_kontowaehrung(a.gebuehr_waehrung)) b.gebuehr = zahl_aus_text(a.gebuehr);
+  return b;
+}
+
 // Totals built one fill and one day at a time, in list order.
 struct Summierer {
   HandelSumme summe;
-  void fill(const Ausfuehrung& a) {
-    summe.gewinn += zahl_aus_text(a.gewinn);
-    if (ist_kontowaehrung(a.gebuehr_waehrung)) summe.gebuehren += zahl_aus_text(a.gebuehr);
+  void fill(const Betraege& b) {
+    summe.gewinn += b.gewinn;
+    if (b.gebuehr) summe.gebuehren += *b.gebuehr;
     else ++summe.andere_waehrung;
     ++summe.trades;
   }
   void tag(const FinanzierungTag& t) { summe.finanzierung += t.betrag; }
-  HandelSumme fertig() {
-    summe.ergebnis = summe.gewinn - summe.gebuehren + summe.finanzierung;
-    return summe;
+  HandelSumme fertig() const {
+    HandelSumme s = summe;
+    s.ergebnis = s.gewinn - s.gebuehren + s.finanzierung;
+    return s;
   }
+};
+
+// One Summierer per account; accounts are few, so a short list beats hashing.
+class JeKonto {
+ public:
+  Summierer& operator[](std::string_view konto) {
+    if (letzter_ < konten_.size() && konten_[letzter_].first == konto) return konten_[letzter_].second;
+    for (letzter_ = 0; letzter_ < konten_.size(); ++letzter_)
+      if (konten_[letzter_].first == konto) return konten_[letzter_].second;
+    konten_.emplace_back(konto, Summierer{});
+    return konten_.back().second;
+  }
+  const Summierer* find(std::string_view konto) const {
+    for (const auto& [k, s] : konten_)
+      if (k == konto) return &s;
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, Summierer>> konten_;  // views into the listed fills and days
+  std::size_t letzter_ = 0;
 };
 
 HandelListe liste_bauen(db::Connection& connection, std::optional<std::int32_t> gewuenscht,
@@ -150,17 +187,43 @@ HandelListe liste_bauen(db::Connection& connection, std::optional<std::int32_t> 
   std::vector<Ausfuehrung> trades = ausfuehrungen_lesen(connection, liste.jahr);
   std::vector<FinanzierungTag> tage = finanzierung_lesen(connection, liste.jahr);
 
-  // Every account's totals over the whole year, whatever the filter, in one pass.
-  std::unordered_map<std::string, Summierer> je_konto;
-  for (const auto& a : trades) je_konto[a.konto].fill(a);
-  for (const auto& t : tage) je_konto[t.konto].tag(t);
-  for (std::string& id : konten_lesen(connection)) {
+  // Every account's totals over the whole year, whatever the filter, and the
+  // totals of all of them, in one pass in list order.
+  JeKonto je_konto;
+  Summierer alle_summen;
+  for (const auto& a : trades) {
+    const Betraege b = betraege(a);
+    je_konto[a.konto].fill(b);
+    alle_summen.fill(b);
+  }
+  for (const auto& t : tage) {
+    je_konto[t.konto].tag(t);
+    alle_summen.tag(t);
+  }
+  const std::vector<std::string> ids = konten_lesen(connection);
+
+  // The fold keeps each account, address and coin apart, so one evaluation of
+  // all accounts holds every account's closed trades; an account's own
+  // evaluation is only needed when that one fails.
+  std::optional<HandelAuswertung> alle;
+  if (std::none_of(ids.begin(), ids.end(), [](const std::string& id) { return id.find('|') != std::string::npos; })) {
+    if (auto gelesen = handel_auswerten(connection, liste.jahr, std::nullopt)) alle = std::move(*gelesen);
+  }
+  std::unordered_map<std::string_view, std::uint32_t> geschlossen;
+  if (alle)
+    for (const auto& e : alle->ergebnisse) ++geschlossen[e.konto];
+
+  for (const std::string& id : ids) {
     HandelKonto k;
+    k.konto = id;
     k.name = konto_anzeigename(connection, id);
-    if (auto it = je_konto.find(id); it != je_konto.end()) k.summe = it->second.fertig();
-    // A failing evaluation keeps the number of fills.
-    if (auto auswertung = handel_auswerten(connection, liste.jahr, id)) k.summe.trades = auswertung->trades;
-    k.konto = std::move(id);
+    if (const Summierer* s = je_konto.find(id)) k.summe = s->fertig();
+    if (alle) {
+      auto it = geschlossen.find(id);
+      k.summe.trades = it == geschlossen.end() ? 0 : it->second;
+    } else if (auto auswertung = handel_auswerten(connection, liste.jahr, id)) {
+      k.summe.trades = auswertung->trades;
+    }  // else a failing evaluation keeps the number of fills
     liste.konten.push_back(std::move(k));
   }
   std::vector<std::string> schluessel;
@@ -175,16 +238,24 @@ HandelListe liste_bauen(db::Connection& connection, std::optional<std::int32_t> 
   for (std::size_t i : reihenfolge) sortiert.push_back(std::move(liste.konten[i]));
   liste.konten = std::move(sortiert);
 
+  // The filtered totals are the account's own: the same fills and days in the same order.
   if (filter) {
+    const Summierer* s = je_konto.find(*filter);
+    liste.summe = s ? s->fertig() : Summierer{}.fertig();
     std::erase_if(trades, [&](const Ausfuehrung& a) { return a.konto != *filter; });
     std::erase_if(tage, [&](const FinanzierungTag& t) { return t.konto != *filter; });
+  } else {
+    liste.summe = alle_summen.fertig();
   }
   liste.trades = std::move(trades);
   liste.finanzierung = std::move(tage);
-  liste.summe = handel_summe(liste.trades, liste.finanzierung);
-  auto auswertung = handel_auswerten(connection, liste.jahr, filter);
-  if (!auswertung) throw SQLite::Exception(auswertung.error());
-  liste.auswertung = std::move(*auswertung);
+  if (alle && !filter) {
+    liste.auswertung = std::move(*alle);
+  } else {
+    auto auswertung = handel_auswerten(connection, liste.jahr, filter);
+    if (!auswertung) throw SQLite::Exception(auswertung.error());
+    liste.auswertung = std::move(*auswertung);
+  }
   liste.summe.trades = liste.auswertung.trades;
   return liste;
 }
@@ -193,7 +264,7 @@ HandelListe liste_bauen(db::Connection& connection, std::optional<std::int32_t> 
 
 HandelSumme handel_summe(const std::vector<Ausfuehrung>& trades, const std::vector<FinanzierungTag>& tage) {
   Summierer s;
-  for (const auto& a : trades) s.fill(a);
+  for (const auto& a : trades) s.fill(betraege(a));
   for (const auto& t : tage) s.tag(t);
   return s.fertig();
 }
@@ -205,57 +276,74 @@ std::expected<HandelListe, std::string> bot_handel_liste(AppState& state, std::o
   return db::catch_sqlite([&] { return liste_bauen(**connection, jahr, konto); });
 }
 
-void to_json(nlohmann::ordered_json& out, const Ausfuehrung& a) {
-  out = nlohmann::ordered_json::object();
-  out["zeit"] = a.zeit;
-  out["konto"] = a.konto;
-  out["coin"] = a.coin;
-  out["seite"] = a.seite;
-  out["richtung"] = a.richtung;
-  out["preis"] = a.preis;
-  out["menge"] = a.menge;
-  out["gebuehr"] = a.gebuehr;
-  out["gebuehr_waehrung"] = a.gebuehr_waehrung;
-  out["gewinn"] = a.gewinn;
-  out["hash"] = a.hash;
-  out["oid"] = a.oid;
+namespace {
+
+// Copies from a listing that stays, moves from one that is being answered.
+template <class A>
+void ausfuehrung_json(nlohmann::ordered_json& out, A&& a) {
+  JsonMembers(out, 12)
+      .add("zeit", a.zeit)
+      .add("konto", std::forward<A>(a).konto)
+      .add("coin", std::forward<A>(a).coin)
+      .add("seite", std::forward<A>(a).seite)
+      .add("richtung", std::forward<A>(a).richtung)
+      .add("preis", std::forward<A>(a).preis)
+      .add("menge", std::forward<A>(a).menge)
+      .add("gebuehr", std::forward<A>(a).gebuehr)
+      .add("gebuehr_waehrung", std::forward<A>(a).gebuehr_waehrung)
+      .add("gewinn", std::forward<A>(a).gewinn)
+      .add("hash", std::forward<A>(a).hash)
+      .add("oid", a.oid);
 }
 
+template <class L>
+void liste_json(nlohmann::ordered_json& out, L&& l) {
+  nlohmann::ordered_json trades = nlohmann::ordered_json::array();
+  auto& elemente = trades.get_ref<nlohmann::ordered_json::array_t&>();
+  elemente.reserve(l.trades.size());
+  for (auto& a : l.trades) {
+    elemente.emplace_back();
+    if constexpr (std::is_rvalue_reference_v<L&&>) ausfuehrung_json(elemente.back(), std::move(a));
+    else ausfuehrung_json(elemente.back(), a);
+  }
+  JsonMembers(out, 7)
+      .add("jahre", l.jahre)
+      .add("jahr", l.jahr)
+      .add("konten", l.konten)
+      .add("trades", std::move(trades))
+      .add("finanzierung", l.finanzierung)
+      .add("summe", l.summe)
+      .add("auswertung", l.auswertung);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const Ausfuehrung& a) { ausfuehrung_json(out, a); }
+
 void to_json(nlohmann::ordered_json& out, const FinanzierungTag& t) {
-  out = nlohmann::ordered_json::object();
-  out["tag"] = t.tag;
-  out["konto"] = t.konto;
-  out["coin"] = t.coin;
-  out["betrag"] = t.betrag;
-  out["zahlungen"] = t.zahlungen;
+  JsonMembers(out, 5)
+      .add("tag", t.tag)
+      .add("konto", t.konto)
+      .add("coin", t.coin)
+      .add("betrag", t.betrag)
+      .add("zahlungen", t.zahlungen);
 }
 
 void to_json(nlohmann::ordered_json& out, const HandelSumme& s) {
-  out = nlohmann::ordered_json::object();
-  out["trades"] = s.trades;
-  out["gewinn"] = s.gewinn;
-  out["gebuehren"] = s.gebuehren;
-  out["finanzierung"] = s.finanzierung;
-  out["ergebnis"] = s.ergebnis;
-  out["andere_waehrung"] = s.andere_waehrung;
+  JsonMembers(out, 6)
+      .add("trades", s.trades)
+      .add("gewinn", s.gewinn)
+      .add("gebuehren", s.gebuehren)
+      .add("finanzierung", s.finanzierung)
+      .add("ergebnis", s.ergebnis)
+      .add("andere_waehrung", s.andere_waehrung);
 }
 
 void to_json(nlohmann::ordered_json& out, const HandelKonto& k) {
-  out = nlohmann::ordered_json::object();
-  out["konto"] = k.konto;
-  out["name"] = k.name;
-  out["summe"] = k.summe;
+  JsonMembers(out, 3).add("konto", k.konto).add("name", k.name).add("summe", k.summe);
 }
 
-void to_json(nlohmann::ordered_json& out, const HandelListe& l) {
-  out = nlohmann::ordered_json::object();
-  out["jahre"] = l.jahre;
-  out["jahr"] = l.jahr;
-  out["konten"] = l.konten;
-  out["trades"] = l.trades;
-  out["finanzierung"] = l.finanzierung;
-  out["summe"] = l.summe;
-  out["auswertung"] = l.auswertung;
-}
+void to_json(nlohmann::ordered_json& out, const HandelListe& l) { liste_json(out, l); }
+void to_json(nlohmann::ordered_json& out, HandelListe&& l) { liste_json(out, std::move(l)); }
 
 }  // namespace korvex::bot_handel

@@ -76,6 +76,8 @@ void to_json(nlohmann::ordered_json& out, const FinanzierungTag& t);
 void to_json(nlohmann::ordered_json& out, const HandelSumme& s);
 void to_json(nlohmann::ordered_json& out, const HandelKonto& k);
 void to_json(nlohmann::ordered_json& out, const HandelListe& l);
+// The answer's texts are moved, not copied.
+void to_json(nlohmann::ordered_json& out, HandelListe&& l);
 
 // Totals of fills and days; `trades` is the number of fills.
 HandelSumme handel_summe(const std::vector<Ausfuehrung>& trades, const std::vector<FinanzierungTag>& tage);
