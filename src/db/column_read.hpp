@@ -18,4 +18,17 @@ std::int64_t integer_column(const SQLite::Statement& query, int index);
 // Integers are taken as well, as SQLite converts them.
 double real_column(const SQLite::Statement& query, int index);
 
+// Resets a cached statement when its reader's scope ends, also when a row did
+// not read: a statement left part-way keeps its read snapshot open.
+class ResetAfter {
+ public:
+  explicit ResetAfter(SQLite::Statement& query) : query_(query) {}
+  ~ResetAfter() { query_.tryReset(); }
+  ResetAfter(const ResetAfter&) = delete;
+  ResetAfter& operator=(const ResetAfter&) = delete;
+
+ private:
+  SQLite::Statement& query_;
+};
+
 }  // namespace korvex::db

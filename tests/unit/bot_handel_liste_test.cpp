@@ -1,5 +1,7 @@
 // The trade listing through the dispatcher, on a real database file and a
 // computer nine hours ahead of UTC.
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -212,6 +214,13 @@ TEST_F(BotHandelListe, AFailingAccountEvaluationKeepsItsFillCount) {
   auto alle = call_liste(t, nlohmann::json::object());
   ASSERT_FALSE(alle.ok);
   EXPECT_EQ(alle.value, "Invalid column type Blob at index: 6, name: start_position");
+
+  // The statement left at the bad row holds no read snapshot: the log folds in completely.
+  auto db = t.app.state()->db.lock();
+  ASSERT_TRUE(db.has_value());
+  SQLite::Statement checkpoint((*db)->raw(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_TRUE(checkpoint.executeStep());
+  EXPECT_EQ(checkpoint.getColumn(0).getInt(), 0) << "checkpoint blocked";
 }
 
 TEST_F(BotHandelListe, PoisonedLock) {

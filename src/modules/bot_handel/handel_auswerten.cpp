@@ -69,6 +69,7 @@ std::int32_t jahr_spalte(const SQLite::Statement& query, int index) {
 
 std::vector<AuswertungsZeile> zeilen_lesen(db::Connection& connection, const std::optional<std::string>& konto) {
   auto& query = connection.cached(kZeilen);
+  db::ResetAfter fertig(query);
   bind_konto(query, 1, konto);
   std::vector<AuswertungsZeile> zeilen;
   while (query.executeStep()) {
@@ -236,6 +237,7 @@ std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& co
       if (jahr == 0 || z.jahr == jahr) buchungen.push_back({z.tag, z.zeit, z.gewinn - z.gebuehr});
     static const std::string finanzierung = mit_jahr_bedingung(kFinanzierung);
     auto& query = connection.cached(finanzierung);
+    db::ResetAfter fertig(query);
     query.bind(1, jahr);
     bind_konto(query, 2, konto);
     std::vector<std::string> zahlungstage;  // owns the dates the payments' bookings point into

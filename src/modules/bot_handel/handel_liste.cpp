@@ -56,6 +56,7 @@ std::uint32_t anzahl_lesen(const SQLite::Statement& query, int index) {
 
 std::vector<std::int32_t> jahre_lesen(db::Connection& connection) {
   auto& query = connection.cached(kJahre);
+  db::ResetAfter fertig(query);
   std::vector<std::int32_t> jahre;
   while (query.executeStep()) jahre.push_back(jahr_lesen(query, 0));
   return jahre;
@@ -63,6 +64,7 @@ std::vector<std::int32_t> jahre_lesen(db::Connection& connection) {
 
 std::int32_t dieses_jahr(db::Connection& connection) {
   auto& query = connection.cached(kDiesesJahr);
+  db::ResetAfter fertig(query);
   if (!query.executeStep()) throw SQLite::Exception("Query did not return any rows");
   return jahr_lesen(query, 0);
 }
@@ -70,6 +72,7 @@ std::int32_t dieses_jahr(db::Connection& connection) {
 std::vector<Ausfuehrung> ausfuehrungen_lesen(db::Connection& connection, std::int32_t jahr) {
   static const std::string sql = mit_jahr_bedingung(kAusfuehrungen);
   auto& query = connection.cached(sql);
+  db::ResetAfter fertig(query);
   query.bind(1, jahr);
   std::vector<Ausfuehrung> out;
   while (query.executeStep()) {
@@ -94,6 +97,7 @@ std::vector<Ausfuehrung> ausfuehrungen_lesen(db::Connection& connection, std::in
 std::vector<FinanzierungTag> finanzierung_lesen(db::Connection& connection, std::int32_t jahr) {
   static const std::string sql = mit_jahr_bedingung(kFinanzierungTage);
   auto& query = connection.cached(sql);
+  db::ResetAfter fertig(query);
   query.bind(1, jahr);
   std::vector<FinanzierungTag> out;
   while (query.executeStep()) {
@@ -115,6 +119,7 @@ std::vector<std::string> konten_lesen(db::Connection& connection) {
   std::vector<std::string> konten;
   for (auto& k : *mit_bots) konten.push_back(std::move(k.konto));
   auto& query = connection.cached(kKonten);
+  db::ResetAfter fertig(query);
   while (query.executeStep()) {
     std::string konto = db::text_column(query, 0);
     if (std::find(konten.begin(), konten.end(), konto) == konten.end()) konten.push_back(std::move(konto));
