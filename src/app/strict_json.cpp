@@ -98,7 +98,6 @@ class Builder final : public nlohmann::json_sax<json> {
     auto [it, inserted] = object.try_emplace(name);
     if (!inserted) {
       if (duplicates_ == Duplicates::refuse) {
-        duplicate_ = true;
         error_ = duplicate_field(name);
         if (places_) error_ += place_text(bytes_, last_offset());
         return false;
@@ -125,7 +124,6 @@ class Builder final : public nlohmann::json_sax<json> {
   std::string error_;
   std::size_t position_ = 0;
   bool trailing_ = false;
-  bool duplicate_ = false;
 
  private:
   template <class V>
