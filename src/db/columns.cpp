@@ -30,4 +30,17 @@ std::int64_t integer_column(SQLite::Statement& query, int index, std::string_vie
   return column.getInt64();
 }
 
+std::string_view text_column_view(SQLite::Statement& query, int index, std::string_view record) {
+  const auto column = query.getColumn(index);
+  if (!column.isText()) unreadable(column, record, "kein Text");
+  const char* text = column.getText();
+  return {text, static_cast<std::size_t>(column.getBytes())};
+}
+
+double real_column(SQLite::Statement& query, int index, std::string_view record) {
+  const auto column = query.getColumn(index);
+  if (!column.isFloat() && !column.isInteger()) unreadable(column, record, "keine Zahl");
+  return column.getDouble();
+}
+
 }  // namespace korvex::db

@@ -213,7 +213,7 @@ TEST_F(BotHandelListe, AFailingAccountEvaluationKeepsItsFillCount) {
   // The listed selection's own evaluation failing fails the call.
   auto alle = call_liste(t, nlohmann::json::object());
   ASSERT_FALSE(alle.ok);
-  EXPECT_EQ(alle.value, "Invalid column type Blob at index: 6, name: start_position");
+  EXPECT_EQ(alle.value, "Ausführung nicht lesbar: Spalte start_position ist kein Text");
 
   // The statement left at the bad row holds no read snapshot: the log folds in completely.
   auto db = t.app.state()->db.lock();

@@ -197,7 +197,7 @@ TEST(HandelAuswerten, DamagedRowFailsWithTheDatabaseText) {
   (*db)->raw().exec("UPDATE bot_handel SET gewinn = x'00'");
   auto a = handel_auswerten(**db, 0, std::nullopt);
   ASSERT_FALSE(a.has_value());
-  EXPECT_EQ(a.error(), "Invalid column type Blob at index: 9, name: gewinn");
+  EXPECT_EQ(a.error(), "Ausführung nicht lesbar: Spalte gewinn ist kein Text");
 }
 
 }  // namespace

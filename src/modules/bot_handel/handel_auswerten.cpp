@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/json_members.hpp"
-#include "db/column_read.hpp"
+#include "db/columns.hpp"
 #include "modules/bot_handel/zahl_aus_text.hpp"
 #include "platform/utf8_text.hpp"
 
@@ -27,6 +27,8 @@ constexpr std::string_view kFinanzierung =
     "              WHERE {} AND (?2 IS NULL OR konto = ?2)";
 
 constexpr std::int64_t kStunde = 3'600'000;
+constexpr std::string_view kZeile = "Ausführung";
+constexpr std::string_view kZahlung = "Finanzierung";
 
 struct AuswertungsZeile {
   std::optional<double> start;  // the position before the fill
@@ -63,8 +65,8 @@ void bind_konto(SQLite::Statement& query, int index, const std::optional<std::st
   else query.bind(index);
 }
 
-std::int32_t jahr_spalte(const SQLite::Statement& query, int index) {
-  return static_cast<std::int32_t>(db::integer_column(query, index));
+std::int32_t jahr_spalte(SQLite::Statement& query, int index) {
+  return static_cast<std::int32_t>(db::integer_column(query, index, kZeile));
 }
 
 std::vector<AuswertungsZeile> zeilen_lesen(db::Connection& connection, const std::optional<std::string>& konto) {
@@ -74,17 +76,17 @@ std::vector<AuswertungsZeile> zeilen_lesen(db::Connection& connection, const std
   std::vector<AuswertungsZeile> zeilen;
   while (query.executeStep()) {
     AuswertungsZeile z;
-    z.schluessel = db::text_column(query, 0);
-    z.zeit = db::integer_column(query, 1);
+    z.schluessel = db::text_column(query, 0, kZeile);
+    z.zeit = db::integer_column(query, 1, kZeile);
     z.jahr = jahr_spalte(query, 2);
-    z.tag = db::text_column(query, 3);
-    const bool kauf = db::text_column_view(query, 4) == "B";
-    const double menge = zahl_aus_text(db::text_column_view(query, 5));
+    z.tag = db::text_column(query, 3, kZeile);
+    const bool kauf = db::text_column_view(query, 4, kZeile) == "B";
+    const double menge = zahl_aus_text(db::text_column_view(query, 5, kZeile));
     z.menge = kauf ? menge : -menge;
-    z.start = als_gleitkommazahl(platform::trim_white_space(db::text_column_view(query, 6)));
-    const std::string_view gebuehr = db::text_column_view(query, 7);
-    z.gebuehr = ist_kontowaehrung(db::text_column_view(query, 8)) ? zahl_aus_text(gebuehr) : 0.0;
-    z.gewinn = zahl_aus_text(db::text_column_view(query, 9));
+    z.start = als_gleitkommazahl(platform::trim_white_space(db::text_column_view(query, 6, kZeile)));
+    const std::string_view gebuehr = db::text_column_view(query, 7, kZeile);
+    z.gebuehr = ist_kontowaehrung(db::text_column_view(query, 8, kZeile)) ? zahl_aus_text(gebuehr) : 0.0;
+    z.gewinn = zahl_aus_text(db::text_column_view(query, 9, kZeile));
     zeilen.push_back(std::move(z));
   }
   return zeilen;
@@ -243,9 +245,9 @@ std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& co
     std::vector<std::string> zahlungstage;  // owns the dates the payments' bookings point into
     std::vector<Buchung> zahlungen;
     while (query.executeStep()) {
-      const std::int64_t zeit = db::integer_column(query, 0);
-      zahlungstage.push_back(db::text_column(query, 1));
-      zahlungen.push_back({{}, zeit, db::real_column(query, 2)});
+      const std::int64_t zeit = db::integer_column(query, 0, kZahlung);
+      zahlungstage.push_back(db::text_column(query, 1, kZahlung));
+      zahlungen.push_back({{}, zeit, db::real_column(query, 2, kZahlung)});
     }
     for (std::size_t k = 0; k < zahlungen.size(); ++k) {
       zahlungen[k].tag = zahlungstage[k];

@@ -7,7 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "app/json_members.hpp"
-#include "db/column_read.hpp"
+#include "db/columns.hpp"
 #include "modules/bot_handel/handel_konten.hpp"
 #include "modules/bot_handel/zahl_aus_text.hpp"
 #include "platform/utf8_text.hpp"
@@ -38,17 +38,20 @@ constexpr std::string_view kFinanzierungTage =
     "              GROUP BY tag, konto, coin\n"
     "              ORDER BY tag DESC, konto, coin";
 
+constexpr std::string_view kAusfuehrung = "Ausführung";
+constexpr std::string_view kTag = "Finanzierungstag";
+
 constexpr std::string_view kKonten = "SELECT konto FROM bot_handel UNION SELECT konto FROM bot_finanzierung ORDER BY 1";
 
-std::int32_t jahr_lesen(const SQLite::Statement& query, int index) {
-  const std::int64_t jahr = db::integer_column(query, index);
+std::int32_t jahr_lesen(SQLite::Statement& query, int index) {
+  const std::int64_t jahr = db::integer_column(query, index, "Jahr");
   if (jahr < std::numeric_limits<std::int32_t>::min() || jahr > std::numeric_limits<std::int32_t>::max())
     throw SQLite::Exception("Jahr außerhalb des Bereichs: " + std::to_string(jahr));
   return static_cast<std::int32_t>(jahr);
 }
 
-std::uint32_t anzahl_lesen(const SQLite::Statement& query, int index) {
-  const std::int64_t anzahl = db::integer_column(query, index);
+std::uint32_t anzahl_lesen(SQLite::Statement& query, int index) {
+  const std::int64_t anzahl = db::integer_column(query, index, kTag);
   if (anzahl < 0 || anzahl > std::numeric_limits<std::uint32_t>::max())
     throw SQLite::Exception("Anzahl außerhalb des Bereichs: " + std::to_string(anzahl));
   return static_cast<std::uint32_t>(anzahl);
@@ -77,18 +80,18 @@ std::vector<Ausfuehrung> ausfuehrungen_lesen(db::Connection& connection, std::in
   std::vector<Ausfuehrung> out;
   while (query.executeStep()) {
     Ausfuehrung a;
-    a.zeit = db::integer_column(query, 0);
-    a.konto = db::text_column(query, 1);
-    a.coin = db::text_column(query, 2);
-    a.seite = db::text_column(query, 3);
-    a.richtung = db::text_column(query, 4);
-    a.preis = db::text_column(query, 5);
-    a.menge = db::text_column(query, 6);
-    a.gebuehr = db::text_column(query, 7);
-    a.gebuehr_waehrung = db::text_column(query, 8);
-    a.gewinn = db::text_column(query, 9);
-    a.hash = db::text_column(query, 10);
-    a.oid = db::integer_column(query, 11);
+    a.zeit = db::integer_column(query, 0, kAusfuehrung);
+    a.konto = db::text_column(query, 1, kAusfuehrung);
+    a.coin = db::text_column(query, 2, kAusfuehrung);
+    a.seite = db::text_column(query, 3, kAusfuehrung);
+    a.richtung = db::text_column(query, 4, kAusfuehrung);
+    a.preis = db::text_column(query, 5, kAusfuehrung);
+    a.menge = db::text_column(query, 6, kAusfuehrung);
+    a.gebuehr = db::text_column(query, 7, kAusfuehrung);
+    a.gebuehr_waehrung = db::text_column(query, 8, kAusfuehrung);
+    a.gewinn = db::text_column(query, 9, kAusfuehrung);
+    a.hash = db::text_column(query, 10, kAusfuehrung);
+    a.oid = db::integer_column(query, 11, kAusfuehrung);
     out.push_back(std::move(a));
   }
   return out;
@@ -102,10 +105,10 @@ std::vector<FinanzierungTag> finanzierung_lesen(db::Connection& connection, std:
   std::vector<FinanzierungTag> out;
   while (query.executeStep()) {
     FinanzierungTag t;
-    t.tag = db::text_column(query, 0);
-    t.konto = db::text_column(query, 1);
-    t.coin = db::text_column(query, 2);
-    t.betrag = db::real_column(query, 3);
+    t.tag = db::text_column(query, 0, kTag);
+    t.konto = db::text_column(query, 1, kTag);
+    t.coin = db::text_column(query, 2, kTag);
+    t.betrag = db::real_column(query, 3, kTag);
     t.zahlungen = anzahl_lesen(query, 4);
     out.push_back(std::move(t));
   }
@@ -121,7 +124,7 @@ std::vector<std::string> konten_lesen(db::Connection& connection) {
   auto& query = connection.cached(kKonten);
   db::ResetAfter fertig(query);
   while (query.executeStep()) {
-    std::string konto = db::text_column(query, 0);
+    std::string konto = db::text_column(query, 0, "Konto");
     if (std::find(konten.begin(), konten.end(), konto) == konten.end()) konten.push_back(std::move(konto));
   }
   return konten;
