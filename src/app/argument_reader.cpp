@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace korvex {
@@ -73,6 +74,43 @@ std::string invalid_type(const nlohmann::json& found, std::string_view expected)
 
 std::string invalid_value(const nlohmann::json& found, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", describe_found(found), expected);
+}
+
+std::optional<std::string> repeated_member(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(kRepeatedMember);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return fmt::format("duplicate field `{}`", it->get_ref<const std::string&>());
+}
+
+void RepeatedMemberWatch::see(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  using Event = nlohmann::json::parse_event_t;
+  switch (event) {
+    case Event::object_start:
+      open_.emplace_back();
+      break;
+    case Event::key:
+      if (!open_.empty() && parsed.is_string()) {
+        auto& top = open_.back();
+        const auto& name = parsed.get_ref<const std::string&>();
+        auto at = std::lower_bound(top.names.begin(), top.names.end(), name);
+        if (at != top.names.end() && *at == name) {
+          if (!top.repeated) top.repeated = name;
+        } else {
+          top.names.insert(at, name);
+        }
+      }
+      break;
+    case Event::object_end:
+      if (!open_.empty()) {
+        if (open_.back().repeated && depth >= first_depth_ && parsed.is_object())
+          parsed[std::string(kRepeatedMember)] = *open_.back().repeated;
+        open_.pop_back();
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 namespace argument_detail {

@@ -30,8 +30,8 @@ using NumberMap = std::map<std::string, double>;
 //     …
 //   };
 // `read` answers the description that follows "invalid args `eingabe` for
-// command `bot_einrichten`: " when a field is missing or mistyped; it is only
-// called with a JSON object or array (see strict_json::RecordReader).
+// command `bot_einrichten`: " when a field is missing or mistyped, or the
+// value is of a kind the record has no form for.
 template <class R>
 concept CommandRecord = requires(const nlohmann::json& j) {
   { R::kRecordName } -> std::convertible_to<std::string_view>;
@@ -71,6 +71,31 @@ std::string state_not_managed(std::string_view command);
 // "invalid type: <found>, expected <expected>" and "invalid value: …".
 std::string invalid_type(const nlohmann::json& found, std::string_view expected);
 std::string invalid_value(const nlohmann::json& found, std::string_view expected);
+
+// The front ends keep the last of two equal member names, as nlohmann does,
+// but note the first repeated name of an object inside an argument under
+// this member, which no page text can reach a record through unnoticed; a
+// record argument then fails with "duplicate field `{0}`", as the strict
+// reader does.
+inline constexpr std::string_view kRepeatedMember = std::string_view("\0repeated member", 16);
+std::optional<std::string> repeated_member(const nlohmann::json& value);
+
+// Fed every event of nlohmann's parser callback, it notes the first repeated
+// name of each object from `first_depth` on (the depth of an argument's
+// value: 1 for a body that is the arguments object).
+class RepeatedMemberWatch {
+ public:
+  explicit RepeatedMemberWatch(int first_depth) : first_depth_(first_depth) {}
+  void see(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed);
+
+ private:
+  struct Open {
+    std::vector<std::string> names;  // sorted
+    std::optional<std::string> repeated;
+  };
+  int first_depth_;
+  std::vector<Open> open_;
+};
 
 namespace argument_detail {
 
@@ -129,9 +154,8 @@ std::expected<T, std::string> read_json_value(const nlohmann::json& v) {
     }
     return out;
   } else if constexpr (CommandRecord<T>) {
-    // A record may come as an object or as an array of its members; its reader decides.
-    if (!v.is_object() && !v.is_array())
-      return std::unexpected(invalid_type(v, "a " + std::string(T::kRecordName) + " record"));
+    // A record reads its object and array forms and names the wrong kinds itself.
+    if (auto repeated = repeated_member(v)) return std::unexpected(*repeated);
     return T::read(v);
   } else {
     static_assert(sizeof(T) == 0, "no reader for this argument type");

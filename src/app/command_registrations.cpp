@@ -20,6 +20,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_bot_registry_commands(registry);
   register_bot_handel_abholen_commands(registry);
   register_bot_handel_liste_commands(registry);
+  register_bot_einrichtung_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

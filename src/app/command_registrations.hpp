@@ -21,6 +21,7 @@ void register_connection_monitor_commands(CommandRegistry& registry);
 void register_bot_registry_commands(CommandRegistry& registry);
 void register_bot_handel_abholen_commands(CommandRegistry& registry);
 void register_bot_handel_liste_commands(CommandRegistry& registry);
+void register_bot_einrichtung_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/argument_reader.hpp"
 #include "app/dispatcher.hpp"
 #include "app/invocation.hpp"
 #include "app/lifecycle.hpp"
@@ -82,7 +83,14 @@ bool nested_too_deep(std::string_view body) {
 
 std::expected<nlohmann::json, std::string> read_arguments(const std::string& body) {
   if (nested_too_deep(body)) return std::unexpected("Ungültige Anfrage: die Argumente sind zu tief verschachtelt");
-  auto json = nlohmann::json::parse(body, nullptr, false);
+  RepeatedMemberWatch repeated(1);
+  auto json = nlohmann::json::parse(
+      body,
+      [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        repeated.see(depth, event, parsed);
+        return true;
+      },
+      false);
   if (json.is_discarded()) return std::unexpected("Ungültige Anfrage: der Inhalt ist kein gültiges JSON");
   if (!json.is_object()) return std::unexpected("Ungültige Anfrage: die Argumente müssen ein JSON-Objekt sein");
   return json;

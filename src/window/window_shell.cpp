@@ -10,6 +10,7 @@
 #include <optional>
 #include <iostream>
 
+#include "app/argument_reader.hpp"
 #include "app/dispatcher.hpp"
 #include "app/invocation.hpp"
 #include "app/lifecycle.hpp"
@@ -92,12 +93,14 @@ Message read_message(std::string_view text) {
   if (text.size() > WindowShell::kMaxMessage) return {std::unexpected("Anfrage zu groß"), std::nullopt};
   std::optional<long long> id;
   bool at_id = false;
+  RepeatedMemberWatch repeated(2);  // the envelope, its arguments, their values
   try {
     auto json = nlohmann::json::parse(
         text,
         [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
           // One level more than in browser mode: the envelope around the arguments.
           if (depth > kMaxNesting + 1) throw TooDeep{};
+          repeated.see(depth, event, parsed);
           if (depth == 1 && event == nlohmann::json::parse_event_t::key) at_id = parsed == "id";
           if (depth == 1 && event == nlohmann::json::parse_event_t::value && at_id && parsed.is_number_integer())
             id = parsed.get<long long>();

@@ -25,6 +25,8 @@ using test::TestApp;
 struct NeuerBotProbe {
   static constexpr std::string_view kRecordName = "NeuerBot";
   static std::expected<NeuerBotProbe, std::string> read(const json& object) {
+    if (object.is_array() && !object.empty() && object[0].is_string()) return NeuerBotProbe{object[0].get<std::string>()};
+    if (!object.is_object()) return std::unexpected(invalid_type(object, "struct NeuerBot"));
     auto name = read_argument<std::string>(object, "bot_einrichten", "name");
     if (!name) return std::unexpected("Feld name fehlt oder ist kein Text");
     return NeuerBotProbe{*name};
@@ -194,9 +196,14 @@ const Case kCases[] = {
      nullptr},
     {"bot_einrichten", R"({"eingabe":{"name":"Alpha"}})", true, "null", R"(["Alpha"])"},
     {"bot_einrichten", R"({"eingabe":"Alpha"})", false,
-     "invalid args `eingabe` for command `bot_einrichten`: invalid type: string \"Alpha\", expected a NeuerBot "
-     "record",
+     "invalid args `eingabe` for command `bot_einrichten`: invalid type: string \"Alpha\", expected struct "
+     "NeuerBot",
      nullptr},
+    // The array form reaches the record's reader; so does a repeated member
+    // that a front end noted while parsing.
+    {"bot_einrichten", R"({"eingabe":["Alpha"]})", true, "null", R"(["Alpha"])"},
+    {"bot_einrichten", R"({"eingabe":{"name":"Alpha","\u0000repeated member":"name"}})", false,
+     "invalid args `eingabe` for command `bot_einrichten`: duplicate field `name`", nullptr},
     {"bot_einrichten", R"({"eingabe":{"titel":"Alpha"}})", false,
      "invalid args `eingabe` for command `bot_einrichten`: Feld name fehlt oder ist kein Text", nullptr},
 

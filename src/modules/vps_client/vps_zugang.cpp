@@ -17,9 +17,6 @@ namespace {
 
 constexpr std::string_view kKeineAdresse = "Keine VPS-Adresse angegeben.";
 constexpr std::string_view kKeinSteuerPasswortAngegeben = "Kein Steuer-Passwort angegeben.";
-// The bot compares the X-Control-Secret header, which carries ASCII only.
-constexpr std::string_view kNurAscii =
-    "Das Steuer-Passwort darf nur ASCII-Zeichen enthalten (keine Umlaute) — am einfachsten über „Erzeugen“.";
 constexpr std::string_view kPaarUnvollstaendig =
     "Signal-Symbol und Zeitrahmen gehören zusammen — bitte beide eintragen oder beide leeren.";
 
@@ -34,16 +31,16 @@ std::expected<void, std::string> check_length(std::string_view label, const std:
   return {};
 }
 
-bool printable_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
-}
-
 bool symbol_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '-' || c == '.' || c == '_';
 }
 bool ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
+
+bool printable_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
 
 std::expected<void, std::string> save_vps_credentials(const std::string& base_url,
                                                       const std::optional<std::string>& control_secret,
@@ -57,7 +54,7 @@ std::expected<void, std::string> save_vps_credentials(const std::string& base_ur
   if (!is_allowed_bot_url(base)) return std::unexpected(std::string(kNurHttps));
   if (control.empty() && !read_control_secret()) return std::unexpected(std::string(kKeinSteuerPasswortAngegeben));
   if (auto checked = check_length("Steuer-Passwort", control); !checked) return checked;
-  if (!printable_ascii(control)) return std::unexpected(std::string(kNurAscii));
+  if (!printable_ascii(control)) return std::unexpected(std::string(kSteuerPasswortNurAscii));
   if (auto checked = check_length("Signal-Passwort", signal); !checked) return checked;
 
   if (auto written = credential_store::write_credential("vps_base_url", base); !written) return written;

@@ -14,6 +14,13 @@ namespace korvex::vps_client {
 
 inline constexpr std::size_t kMindestLaenge = 12;
 
+// The bot compares the X-Control-Secret header, which carries ASCII only.
+inline constexpr std::string_view kSteuerPasswortNurAscii =
+    "Das Steuer-Passwort darf nur ASCII-Zeichen enthalten (keine Umlaute) — am einfachsten über „Erzeugen“.";
+
+// Every byte a printable ASCII character (blank to tilde).
+bool printable_ascii(std::string_view text);
+
 // Checks everything first, then writes the address, forgets that server's
 // certificate pin, and writes the passwords given. An empty password keeps
 // the stored one.
