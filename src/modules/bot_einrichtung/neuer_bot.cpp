@@ -138,7 +138,8 @@ std::expected<void, std::string> bot_eingaben_pruefen(const BotVorgaben& s) {
         fmt::format("„{}“ ist kein Zeitrahmen, wie Korvex·Signal ihn schickt (z. B. 60).", s.timeframe));
   if (s.leverage < 1 || s.leverage > 20) return refuse(fmt::format("Hebel {} liegt außerhalb von 1–20.", s.leverage));
   if (!(s.reserve_pct >= 0 && s.reserve_pct <= 90))
-    return refuse(fmt::format("Reserve {:.1f} % liegt außerhalb von 0–90 %.", s.reserve_pct));
+    return refuse(fmt::format("Reserve {} % liegt außerhalb von 0–90 %.",
+                              std::isnan(s.reserve_pct) ? std::string("NaN") : fmt::format("{:.1f}", s.reserve_pct)));
   if (s.max_usdt && !(std::isfinite(*s.max_usdt) && *s.max_usdt > 0))
     return refuse("Max Position muss größer als null sein — oder leer für keine Obergrenze.");
   if (s.sl_pct && !(*s.sl_pct > 0 && *s.sl_pct < 100))
