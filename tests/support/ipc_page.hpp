@@ -27,6 +27,15 @@ class IpcPage {
     if (!reply) return {0, nlohmann::ordered_json()};
     return {reply->status, nlohmann::ordered_json::parse(reply->body)};
   }
+  // The same with the body as written, for texts a JSON value cannot hold
+  // (a member given twice).
+  std::pair<int, nlohmann::ordered_json> call_text(const std::string& command, const std::string& body) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(30, 0);
+    auto reply = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, body, "application/json");
+    if (!reply) return {0, nlohmann::ordered_json()};
+    return {reply->status, nlohmann::ordered_json::parse(reply->body)};
+  }
 
  private:
   int port_ = 0;
