@@ -130,6 +130,16 @@ TEST_F(BotEinrichtenIpc, TheReaderRefusesBeforeTheRunAndWritesNothing) {
     r[key] = std::move(value);
     return r;
   };
+  // The fourteen members in declared order; fewer or more elements.
+  auto as_array = [](std::size_t n) {
+    Json a = Json::array();
+    const Json object = request();
+    for (const auto& [_, value] : object.items()) a.push_back(value);
+    a.insert(a.begin() + 10, false);  // cross, after accountId
+    a.erase(a.begin() + static_cast<long>(std::min<std::size_t>(n, 14)), a.end());
+    while (a.size() < n) a.push_back(nullptr);
+    return a;
+  };
   const std::pair<Json, std::string> rows[] = {
       {without("slug"), prefix("missing field `slug`")},
       {without("dryRun"), prefix("missing field `dryRun`")},
@@ -141,6 +151,14 @@ TEST_F(BotEinrichtenIpc, TheReaderRefusesBeforeTheRunAndWritesNothing) {
       {with("eingaben", "x"), prefix("invalid type: string \"x\", expected a sequence")},
       {with("eingaben", Json::array({1.0, "2"})), prefix("invalid type: string \"2\", expected a number")},
       {"Alpha", prefix("invalid type: string \"Alpha\", expected struct NeuerBot")},
+      {as_array(13), prefix("invalid length 13, expected struct NeuerBot with 14 elements")},
+      {as_array(15), prefix("invalid length 15, expected fewer elements in array")},
+      {[&] {
+         auto a = as_array(14);
+         a[5] = -1;
+         return a;
+       }(),
+       prefix("invalid value: integer `-1`, expected an unsigned 32-bit integer")},
       {nullptr, prefix("invalid type: null, expected struct NeuerBot")},
   };
   for (const auto& [eingabe, text] : rows) EXPECT_EQ(refusal(eingabe), text) << eingabe.dump();
@@ -251,13 +269,19 @@ TEST_F(BotEinrichtenIpc, TheRunsStepsInOrder) {
       "nicht eingerichtet werden. " + std::string(kNichts);
   fails_with(request("hl"), server_step);
   // Strategy values: null and an empty list both reach the run.
+  // The array form reaches the run like the object form.
+  Json as_array = Json::array();
+  const Json object = request("bx");
+  for (const auto& [_, value] : object.items()) as_array.push_back(value);
+  as_array.insert(as_array.begin() + 10, false);
+  fails_with(as_array, server_step);
   auto empty_list = request("bx");
   empty_list["eingaben"] = Json::array();
   fails_with(empty_list, server_step);
 
   // Nothing of the passwords or keys in the log.
   const auto log = process->stderr_text();
-  for (const std::string secret : {std::string("steuer-passwort-12"), std::string("abcdefghijk"), kKey})
+  for (const std::string& secret : {std::string("steuer-passwort-12"), std::string("abcdefghijk"), kKey})
     EXPECT_EQ(log.find(secret), std::string::npos);
 }
 

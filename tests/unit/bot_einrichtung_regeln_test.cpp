@@ -58,6 +58,46 @@ TEST(BotVorgabenBauen, NormalisesTheRequest) {
   EXPECT_TRUE(bot_eingaben_pruefen(s));
 }
 
+TEST(NeuerBotRead, ObjectAndArrayForms) {
+  using nlohmann::json;
+  const auto object = json::parse(R"({"name":"A","slug":"a","symbol":"BTC","signalSymbol":"BTCUSDT","timeframe":"60",
+      "leverage":4294967295,"reservePct":10,"accountId":"","dryRun":true,"testnet":false,"unbekannt":1})");
+  auto bot = NeuerBot::read(object);
+  ASSERT_TRUE(bot) << bot.error();
+  EXPECT_FALSE(bot->cross);
+  EXPECT_EQ(bot->leverage, 4294967295u);
+  EXPECT_EQ(bot->reserve_pct, 10.0);
+  EXPECT_EQ(bot->max_usdt, std::nullopt);
+  EXPECT_EQ(bot->eingaben, std::nullopt);
+
+  auto with_empty = object;
+  with_empty["eingaben"] = json::array();
+  bot = NeuerBot::read(with_empty);
+  ASSERT_TRUE(bot && bot->eingaben);
+  EXPECT_TRUE(bot->eingaben->empty());
+  with_empty["eingaben"] = nullptr;
+  EXPECT_EQ(NeuerBot::read(with_empty)->eingaben, std::nullopt);
+
+  const auto array = json::parse(R"(["A","a","btc","BTCUSDT","60",3,12.5,250,null,"main",true,false,true,[1,2.5]])");
+  bot = NeuerBot::read(array);
+  ASSERT_TRUE(bot) << bot.error();
+  EXPECT_EQ(bot->symbol, "btc");
+  EXPECT_EQ(bot->max_usdt, 250.0);
+  EXPECT_EQ(bot->sl_pct, std::nullopt);
+  EXPECT_EQ(bot->account_id, "main");
+  EXPECT_TRUE(bot->cross);
+  EXPECT_FALSE(bot->dry_run);
+  EXPECT_TRUE(bot->testnet);
+  EXPECT_EQ(bot->eingaben, (std::vector<double>{1, 2.5}));
+
+  // The first failing member in declared order wins.
+  auto both = object;
+  both.erase("slug");
+  both["leverage"] = -1;
+  EXPECT_EQ(NeuerBot::read(both).error(), "missing field `slug`");
+  EXPECT_EQ(NeuerBot::read(json(true)).error(), "invalid type: boolean `true`, expected struct NeuerBot");
+}
+
 TEST(BotEingabenPruefen, EdgeCasesInTheirOrder) {
   struct Case {
     const char* what;

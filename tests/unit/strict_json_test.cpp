@@ -256,7 +256,8 @@ TEST(StrictJson, ArgumentRecordsMayComeAsArrays) {
   EXPECT_EQ(got->row.notiz, "a");
   got = read_json_value<ArrayRecord>(nlohmann::json("x"));
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), R"(invalid type: string "x", expected a ArrayRecord record)");
+  // Other kinds reach the record too, which names itself in the text.
+  EXPECT_EQ(got.error(), R"(invalid type: string "x", expected struct Row)");
 }
 
 }  // namespace

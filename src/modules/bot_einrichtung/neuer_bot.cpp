@@ -46,7 +46,7 @@ bool muenze_gueltig(std::string_view coin) {
 
 std::expected<NeuerBot, std::string> NeuerBot::read(const nlohmann::json& value) {
   NeuerBot bot;
-  auto fields = strict_json::RecordReader::open(value, kRecord);
+  auto fields = strict_json::RecordReader::open(value, kRecord, strict_json::Forms::object_or_array);
   if (!fields) return std::unexpected(fields.error());
   fields->required("name", bot.name, read_text)
       .required("slug", bot.slug, read_text)
