@@ -305,3 +305,49 @@ TEST(ArgumentReader, ReadsEveryWidthAtItsLimits) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// Both front ends parse with nlohmann, which keeps the last of two equal
+// names; the watch notes the first repeated name of every object inside an
+// argument, so a record argument still sees it. The window's envelope puts
+// the arguments one level deeper than browser mode's body.
+TEST(RepeatedMemberWatch, NotesRepeatsInsideArgumentsOnly) {
+  struct Case {
+    int first_depth;
+    const char* text;
+    const char* expected;  // the record argument's failure, or nullptr
+  };
+  const Case cases[] = {
+      {1, R"({"eingabe":{"name":"a","name":"b"}})", "duplicate field `name`"},
+      {1, R"({"eingabe":{"name":"a","slug":"x","slug":"y","name":"c"}})", "duplicate field `slug`"},
+      {1, R"({"eingabe":{"name":"a"},"eingabe":{"name":"b"}})", nullptr},  // the arguments object itself
+      {1, R"({"eingabe":{"name":"a","inner":{"x":1,"x":2}}})", nullptr},   // a nested object is its own
+      {2, R"({"id":1,"args":{"eingabe":{"name":"a","name":"b"}}})", "duplicate field `name`"},
+      {2, R"({"id":1,"id":2,"args":{"eingabe":{"name":"a"}}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RepeatedMemberWatch watch(c.first_depth);
+    auto parsed = json::parse(
+        c.text,
+        [&](int depth, json::parse_event_t event, json& value) {
+          watch.see(depth, event, value);
+          return true;
+        },
+        false);
+    ASSERT_FALSE(parsed.is_discarded());
+    const json& args = c.first_depth == 2 ? parsed["args"] : parsed;
+    EXPECT_EQ(repeated_member(args), std::nullopt);
+    const auto found = repeated_member(args["eingabe"]);
+    if (c.expected) {
+      EXPECT_EQ(found, c.expected);
+    } else {
+      EXPECT_EQ(found, std::nullopt);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex
