@@ -23,3 +23,28 @@ export async function neuigkeitenNachStart(_version, _ersterStart) {}
 export async function pruefeUpdate() {}
 
 export { richteSprachbefehlEin as starteSprachfeld, sprachbefehlNeuZeichnen as lokalisiereMikrofon };
+
+// Setup view: the cards of the assistant, pairing and voice parts, their
+// loads and their wiring. `zustand` is the setup view's state record.
+export async function ladeSetupMikrofon(_zustand) {}
+export async function ladeSetupAssistent(_zustand) {}
+export function setupAssistentKarte(_zustand) {
+  return '';
+}
+export function setupModellKarte(_zustand) {
+  return '';
+}
+export function setupGeraeteKarte(_zustand) {
+  return '';
+}
+// Answers the function that unwires the devices card.
+export function geraeteEinbinden(_wurzel, _neuZeichnen) {
+  return () => {};
+}
+export function setupMikrofonKarten(_zustand) {
+  return '';
+}
+// Further data-action handlers of those cards, by action name.
+export function setupAktionen() {
+  return {};
+}

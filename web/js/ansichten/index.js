@@ -4,13 +4,14 @@ import { platzhalterAnsicht } from './platzhalter.js';
 import controlpanel from './controlpanel.js';
 import mehr from './mehr.js';
 import bots from './bots/index.js';
+import setup from './setup/index.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
 const MODULE = [
   platzhalterAnsicht('strategy'),
   platzhalterAnsicht('uebersicht'),
-  platzhalterAnsicht('setup'),
+  setup,
   platzhalterAnsicht('optuna'),
   platzhalterAnsicht('chart'),
   bots,
