@@ -2,8 +2,8 @@
 // data folder, opens its printed address in Debian's chromium (headless, one
 // per test file, a fresh context per test) and stops everything when the
 // test ends.
-import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -40,6 +40,70 @@ export async function neuerOrdner(t, name) {
   // writing here; retry until it has let go.
   t.after(() => entferne(ordner));
   return ordner;
+}
+
+// A session bus of its own with gnome-keyring unlocked (a newline is the
+// password: an empty one makes the daemon look for a graphical prompt). It
+// lives until its stdin closes; bus and daemon end with it.
+const SCHLUESSELBUND_SKRIPT = `
+set -e
+echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+printf probe | secret-tool store --label=probe service korvex-test-harness key probe
+secret-tool clear service korvex-test-harness key probe
+printf '%s\\n' "$DBUS_SESSION_BUS_ADDRESS"
+exec cat >/dev/null
+`;
+
+// The environment that points korvex-core at the private keyring.
+export async function privaterSchluesselbund(t) {
+  const ordner = await neuerOrdner(t, 'schluesselbund');
+  const home = path.join(ordner, 'home');
+  const laufzeit = path.join(ordner, 'run');
+  await mkdir(home);
+  await mkdir(laufzeit, { mode: 0o700 });
+  const sitzung = spawn('sh', ['-c', 'exec 2>>"$HOME/session.log"; exec dbus-run-session -- sh -c "$1"', 'sh', SCHLUESSELBUND_SKRIPT], {
+    env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: laufzeit, XDG_DATA_HOME: path.join(home, '.local', 'share') },
+    stdio: ['pipe', 'pipe', 'ignore'],
+    detached: true,
+  });
+  const beendet = new Promise((fertig) => sitzung.on('exit', fertig));
+  t.after(async () => {
+    sitzung.stdin.end();
+    try { process.kill(-sitzung.pid, 'SIGTERM'); } catch { /* already gone */ }
+    await beendet;
+  });
+  const adresse = await new Promise((fertig, fehler) => {
+    let text = '';
+    const uhr = setTimeout(() => fehler(new Error(`Schlüsselbund startet nicht: ${text}`)), 30_000);
+    sitzung.stdout.setEncoding('utf8').on('data', (teil) => {
+      text += teil;
+      if (text.includes('\n')) {
+        clearTimeout(uhr);
+        fertig(text.split('\n')[0]);
+      }
+    });
+    sitzung.on('exit', async () => {
+      clearTimeout(uhr);
+      fehler(new Error(`Schlüsselbund beendet: ${await readFile(path.join(home, 'session.log'), 'utf8').catch(() => '')}`));
+    });
+  });
+  return { DBUS_SESSION_BUS_ADDRESS: adresse };
+}
+
+// `secret-tool` on the private keyring of `schluesselbund`, the entries of
+// korvex-core: {code, stdout}.
+export function secretTool(schluesselbund, args) {
+  return new Promise((fertig) => {
+    execFile('secret-tool', args, { env: { ...process.env, ...schluesselbund } }, (fehler, stdout) => {
+      fertig({ code: fehler ? fehler.code ?? 1 : 0, stdout });
+    });
+  });
+}
+
+// The stored value of a korvex-core credential, or null when there is none.
+export async function gespeicherterWert(schluesselbund, key) {
+  const { code, stdout } = await secretTool(schluesselbund, ['lookup', 'service', 'korvex-core-b', 'key', key]);
+  return code === 0 ? stdout : null;
 }
 
 // A running korvex-core; `env` is added to this process's environment.
@@ -108,10 +172,11 @@ export class Korvex {
 }
 
 // A fake service (tests/fakes) by name, e.g. 'hyperliquid' or 'okx', stopped
-// when the test ends; `status` makes it answer every request with that status.
+// when the test ends; `status` makes it answer every request with that status;
+// `tokens` are the bot tokens the Telegram fake accepts.
 // Answers its base address.
-export async function starteFake(t, name, { status } = {}) {
-  const args = status === undefined ? [name] : [name, '--status', String(status)];
+export async function starteFake(t, name, { status, tokens = [] } = {}) {
+  const args = [name, ...(status === undefined ? [] : ['--status', String(status)]), ...tokens.flatMap((k) => ['--token', k])];
   const prozess = spawn(FAKE_EXE, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const beendet = new Promise((fertig) => prozess.on('exit', fertig));
   t.after(async () => {
@@ -129,6 +194,12 @@ export async function starteFake(t, name, { status } = {}) {
   return `http://127.0.0.1:${port}`;
 }
 
+// Every request a fake received so far: [{method, path, body}].
+export async function fakeAnfragen(basis) {
+  const antwort = await fetch(`${basis}/_log`);
+  return antwort.json();
+}
+
 // One Chromium per test file (each file runs in a process of its own),
 // started on first use and closed after the file's last test; every test
 // gets a fresh context of its own in it.
@@ -142,12 +213,14 @@ export function gemeinsamesChromium() {
 }
 
 // korvex-core plus a fresh browser context with the page opened at the printed address.
+// `kontext`: further options of the browser context (user agent, time zone …).
 export async function oeffneSeite(t, optionen = {}) {
   const korvex = await Korvex.starte(t, optionen);
   const adresse = await korvex.adresse();
   const browser = await (await gemeinsamesChromium()).newContext({
     // The browser's language, whatever LANG the test runs under.
     locale: 'en-US',
+    ...optionen.kontext,
   });
   t.after(() => browser.close());
   const page = browser.pages()[0] ?? (await browser.newPage());

@@ -67,6 +67,11 @@ export async function gestarteteSeite(page) {
   const fertig = page.waitForResponse((antwort) => antwort.url().endsWith('/ipc/check_claude_connection'), { timeout: 30_000 });
   await stimmeZu(page);
   await fertig;
+  await warteAufRuhe(page);
+}
+
+// Waits until no call of the page is open.
+export async function warteAufRuhe(page) {
   await page.evaluate(async () => {
     const { offeneAufrufe } = await import('/js/arbeitet.js');
     while (offeneAufrufe() > 0) await new Promise((weiter) => setTimeout(weiter, 20));

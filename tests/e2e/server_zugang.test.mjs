@@ -7,9 +7,9 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { oeffneSeite, ladeBridge, aufruf } from './fixture.mjs';
+import { oeffneSeite, ladeBridge, aufruf, privaterSchluesselbund } from './fixture.mjs';
 import { einstellung } from './page_hilfen.mjs';
-import { privaterSchluesselbund, sshServer, BENUTZER } from './ssh_fixture.mjs';
+import { sshServer, BENUTZER } from './ssh_fixture.mjs';
 
 test('get_server_zugang shows target, the app key and, once the host is known, its fingerprint', async (t) => {
   const schluesselbund = await privaterSchluesselbund(t);

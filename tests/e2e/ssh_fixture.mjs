@@ -1,5 +1,6 @@
-// The server side of the page tests: a private Secret Service for the stored
-// target, and a real sshd on loopback (this machine is the server).
+// The server side of the page tests: a real sshd on loopback (this machine
+// is the server); the private Secret Service for the stored target comes from
+// the shared fixture.
 import { execFile, spawn } from 'node:child_process';
 import { chmod, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
@@ -8,55 +9,9 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { neuerOrdner } from './fixture.mjs';
 
+export { privaterSchluesselbund } from './fixture.mjs';
+
 const fuehreAus = promisify(execFile);
-
-// A session bus of its own with gnome-keyring unlocked (a newline is the
-// password: an empty one makes the daemon look for a graphical prompt). It
-// lives until its stdin closes; bus and daemon end with it.
-const SCHLUESSELBUND_SKRIPT = `
-set -e
-echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-printf probe | secret-tool store --label=probe service korvex-test-harness key probe
-secret-tool clear service korvex-test-harness key probe
-printf '%s\\n' "$DBUS_SESSION_BUS_ADDRESS"
-exec cat >/dev/null
-`;
-
-// The environment that points korvex-core at the private keyring.
-export async function privaterSchluesselbund(t) {
-  const ordner = await neuerOrdner(t, 'schluesselbund');
-  const home = path.join(ordner, 'home');
-  const laufzeit = path.join(ordner, 'run');
-  await mkdir(home);
-  await mkdir(laufzeit, { mode: 0o700 });
-  const sitzung = spawn('sh', ['-c', 'exec 2>>"$HOME/session.log"; exec dbus-run-session -- sh -c "$1"', 'sh', SCHLUESSELBUND_SKRIPT], {
-    env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: laufzeit, XDG_DATA_HOME: path.join(home, '.local', 'share') },
-    stdio: ['pipe', 'pipe', 'ignore'],
-    detached: true,
-  });
-  const beendet = new Promise((fertig) => sitzung.on('exit', fertig));
-  t.after(async () => {
-    sitzung.stdin.end();
-    try { process.kill(-sitzung.pid, 'SIGTERM'); } catch { /* already gone */ }
-    await beendet;
-  });
-  const adresse = await new Promise((fertig, fehler) => {
-    let text = '';
-    const uhr = setTimeout(() => fehler(new Error(`Schlüsselbund startet nicht: ${text}`)), 30_000);
-    sitzung.stdout.setEncoding('utf8').on('data', (teil) => {
-      text += teil;
-      if (text.includes('\n')) {
-        clearTimeout(uhr);
-        fertig(text.split('\n')[0]);
-      }
-    });
-    sitzung.on('exit', async () => {
-      clearTimeout(uhr);
-      fehler(new Error(`Schlüsselbund beendet: ${await readFile(path.join(home, 'session.log'), 'utf8').catch(() => '')}`));
-    });
-  });
-  return { DBUS_SESSION_BUS_ADDRESS: adresse };
-}
 
 function freierPort() {
   return new Promise((fertig, fehler) => {

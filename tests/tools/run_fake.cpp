@@ -1,9 +1,12 @@
 // Runs one named fake service for page tests: prints its port on a line of
 // its own, then serves until SIGTERM, SIGINT or the end of standard input.
-//   korvex-fake-service <name> [--status N]
-// <name>: hyperliquid, hyperliquid_test, hyperliquid_app, updates or one of
-// the nine exchange ids.
+//   korvex-fake-service <name> [--status N] [--token T]…
+// <name>: hyperliquid, hyperliquid_test, hyperliquid_app, updates, telegram
+// or one of the nine exchange ids.
 // --status N answers every request with status N and an empty body.
+// --token T (telegram): a bot token whose sendMessage the fake accepts.
+// GET /_log answers every request received so far as JSON (method, path,
+// body), so a test can see what reached the fake.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,10 +18,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fakes/exchange_fake.hpp"
 #include "fakes/hyperliquid_app_fake.hpp"
 #include "fakes/hyperliquid_fake.hpp"
+#include "fakes/telegram_fake.hpp"
 #include "fakes/update_server_fake.hpp"
 
 namespace {
@@ -28,6 +35,7 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name) {
   if (name == "hyperliquid" || name == "hyperliquid_test") return std::make_unique<FakeHyperliquid>(name);
   if (name == "hyperliquid_app") return std::make_unique<FakeHyperliquidApp>();
   if (name == "updates") return std::make_unique<FakeUpdateServer>();
+  if (name == "telegram") return std::make_unique<FakeTelegram>();
   for (const auto& id : FakeExchange::ids())
     if (id == name) return std::make_unique<FakeExchange>(name);
   return nullptr;
@@ -36,14 +44,22 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--status")) {
-    std::cerr << "usage: korvex-fake-service <name> [--status N]\n";
+  const auto usage = [] {
+    std::cerr << "usage: korvex-fake-service <name> [--status N] [--token T]...\n";
     return 2;
-  }
+  };
+  if (argc < 2 || argc % 2 != 0) return usage();
   std::optional<int> status;
-  if (argc == 4) {
+  std::vector<std::string> tokens;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string_view option(argv[i]);
+    const std::string_view text(argv[i + 1]);
+    if (option == "--token") {
+      tokens.emplace_back(text);
+      continue;
+    }
+    if (option != "--status") return usage();
     int n = 0;
-    const std::string_view text(argv[3]);
     if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc() || n < 100 || n > 599) {
       std::cerr << "korvex-fake-service: status " << text << " is no HTTP status\n";
       return 2;
@@ -62,6 +78,20 @@ int main(int argc, char** argv) {
     std::cerr << "korvex-fake-service: no fake named " << argv[1] << '\n';
     return 2;
   }
+  if (!tokens.empty()) {
+    auto* telegram = dynamic_cast<korvex::test::FakeTelegram*>(fake.get());
+    if (!telegram) {
+      std::cerr << "korvex-fake-service: --token is for the telegram fake\n";
+      return 2;
+    }
+    for (const auto& token : tokens) telegram->accept_token(token);
+  }
+  fake->serve("GET", "/_log", [service = fake.get()](const korvex::test::LoggedRequest&) {
+    auto log = nlohmann::ordered_json::array();
+    for (const auto& request : service->requests())
+      if (request.path != "/_log") log.push_back({{"method", request.method}, {"path", request.path}, {"body", request.body}});
+    return korvex::test::FakeReply::json(log.dump());
+  });
   if (status) {
     // Every path the fakes serve (of the coin images, the built-in coins).
     for (const auto& path : {"/info", "/fapi/v1/ping", "/openApi/swap/v2/server/time", "/api/v2/public/time",
