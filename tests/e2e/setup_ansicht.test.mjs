@@ -146,14 +146,16 @@ test('Telegram: save and test, a failing test keeps the access, blank fields sen
 // ---------- accounts ----------
 
 test('accounts: one opens by itself, two start closed; fields per exchange; exchange change; credentials only as dots', async (t) => {
-  const { page, schluesselbund } = await seiteMitSetup(t);
-  assert.equal(await rufe(page, 'hl_account_add', { name: 'Haupt' }), 'haupt');
-  await rufe(page, 'store_credential', { key: 'hl_private_key__haupt', value: HL_SCHLUESSEL });
-  await rufe(page, 'store_credential', { key: 'hl_master_address__haupt', value: ADRESSE });
+  const { page, schluesselbund, aufrufe } = await seiteMitSetup(t);
+  // A fresh database holds one account.
+  const [erstes] = await rufe(page, 'hl_account_list');
+  assert.equal(erstes.id, 'main');
+  await rufe(page, 'store_credential', { key: 'hl_private_key__main', value: HL_SCHLUESSEL });
+  await rufe(page, 'store_credential', { key: 'hl_master_address__main', value: ADRESSE });
   await oeffneSetup(page);
-  const haupt = konto(page, 'haupt');
+  const haupt = konto(page, 'main');
   await haupt.locator('.konto-zeilen').waitFor();
-  assert.match(await haupt.locator('.konto-kopf').innerText(), /Haupt\s*2 von 3 Angaben\s*· Hyperliquid/);
+  assert.match(await haupt.locator('.konto-kopf').innerText(), new RegExp(`${erstes.name}\\s*2 von 3 Angaben\\s*· Hyperliquid`));
   assert.equal(await haupt.locator('.konto-wert', { hasText: '••••••••••••' }).count(), 2);
   assert.equal(await haupt.locator('.konto-wert', { hasText: 'Nicht gesetzt' }).count(), 2, 'account address and API-wallet date');
   assert.ok(!(await seitenText(page)).includes(HL_SCHLUESSEL.slice(2)), 'the key is nowhere on the page');
@@ -184,7 +186,10 @@ test('accounts: one opens by itself, two start closed; fields per exchange; exch
   await knopf(page, 'cred-save', okx).click();
   await toast(page, 'Gespeichert.');
   await okx.locator('.konto-angaben').waitFor({ state: 'detached' });
-  assert.equal(await gespeicherterWert(schluesselbund, 'bx_api_passphrase__okx_konto'), ' mein Satz 42 ');
+  // Sent as typed; the store keeps it trimmed.
+  assert.deepEqual(aufrufe.filter((a) => a.name === 'store_credential' && a.args.key === 'bx_api_passphrase__okx_konto').map((a) => a.args),
+    [{ key: 'bx_api_passphrase__okx_konto', value: ' mein Satz 42 ' }]);
+  assert.equal(await gespeicherterWert(schluesselbund, 'bx_api_passphrase__okx_konto'), 'mein Satz 42');
   assert.equal(await okx.locator('.konto-wert', { hasText: '••••••••••••' }).count(), 3);
   assert.ok(!(await seitenText(page)).includes('mein Satz 42'), 'the typed value is nowhere on the page');
 
@@ -197,12 +202,12 @@ test('accounts: one opens by itself, two start closed; fields per exchange; exch
   await knopf(page, 'cred-cancel', okx).click();
 
   // Changing the exchange stores it per account and shows that exchange's fields and hints.
-  await knopf(page, 'account-toggle', konto(page, 'haupt')).click();
+  await knopf(page, 'account-toggle', haupt).click();
   await haupt.locator('.konto-zeilen').waitFor();
   assert.equal(await page.locator('.konto-offen').count(), 1, 'opening one closes the other');
   await haupt.locator('select.boerse-wahl').selectOption('binance');
   await toast(page, 'Börse gespeichert.');
-  assert.equal(await gespeicherterWert(schluesselbund, 'bx_boerse__haupt'), 'binance');
+  assert.equal(await gespeicherterWert(schluesselbund, 'bx_boerse__main'), 'binance');
   await haupt.locator('.konto-kopf', { hasText: '· Binance' }).waitFor();
   const zeilen = await haupt.locator('.konto-label').allInnerTexts();
   assert.deepEqual(zeilen, ['Börse', 'API-Schlüssel', 'Secret', 'Testnetz (Paper Trading)', 'Laufende Bots']);
@@ -229,7 +234,14 @@ test('accounts: expiry badge, test net rules and refusal, old global keys, remov
   const haupt = konto(page, 'haupt');
   const badge = haupt.locator('.konto-kopf .ablauf');
   assert.equal(await badge.innerText(), 'noch 10 Tage');
-  assert.equal(await badge.evaluate((el) => getComputedStyle(el).color), 'rgb(208, 90, 82)');
+  assert.equal(await badge.evaluate((el) => {
+    const rot = document.createElement('span');
+    rot.style.color = 'var(--red)';
+    el.after(rot);
+    const farbe = getComputedStyle(rot).color;
+    rot.remove();
+    return getComputedStyle(el).color === farbe;
+  }), true, 'in red');
   assert.equal(await page.locator('.konto-offen').count(), 0);
   await rufe(page, 'hl_account_set_valid_until', { id: 'haupt', date: ortsDatum(-3) });
   await navigiere(page, 'uebersicht');
@@ -274,10 +286,8 @@ test('accounts: expiry badge, test net rules and refusal, old global keys, remov
 
   // Removing an account removes its seven keys.
   const sieben = ['hl_private_key', 'hl_master_address', 'hl_account_address', 'bx_boerse', 'bx_api_key', 'bx_api_secret', 'bx_api_passphrase'];
-  for (const feld of sieben) {
-    if (feld !== 'bx_boerse') await rufe(page, 'store_credential', { key: `${feld}__haupt`, value: `wert-${feld}` });
-  }
-  await rufe(page, 'store_credential', { key: 'bx_boerse__haupt', value: 'okx' });
+  const werte = { hl_private_key: HL_SCHLUESSEL, hl_master_address: ADRESSE, hl_account_address: ADRESSE, bx_boerse: 'okx' };
+  for (const feld of sieben) await rufe(page, 'store_credential', { key: `${feld}__haupt`, value: werte[feld] ?? `wert-${feld}` });
   await knopf(page, 'account-remove', haupt).click();
   await antworte(page, 'Abbrechen', 'Konto «Haupt» und alle gespeicherten Schlüssel löschen?');
   assert.equal(await gespeicherterWert(schluesselbund, 'bx_api_key__haupt'), 'wert-bx_api_key');
@@ -294,6 +304,7 @@ test('"Heute + 180 Tage" counts from the local date of a time zone far from UTC'
   const zone = datumIn('Pacific/Kiritimati') !== heuteUtc ? 'Pacific/Kiritimati' : 'Pacific/Pago_Pago';
   assert.notEqual(datumIn(zone), heuteUtc);
   const { page, aufrufe } = await seiteMitSetup(t, { kontext: { timezoneId: zone } });
+  await rufe(page, 'hl_account_remove', { id: 'main' });
   await rufe(page, 'hl_account_add', { name: 'Haupt' });
   await oeffneSetup(page);
   const haupt = konto(page, 'haupt');
@@ -428,6 +439,7 @@ test('handheld: the steps collapse, an anchor opens its step, a server row opens
 
 test('re-render with 20 accounts (one open) against one account (measured, not asserted)', async (t) => {
   const { page } = await seiteMitSetup(t);
+  await rufe(page, 'hl_account_remove', { id: 'main' });
   for (let i = 1; i <= 20; i += 1) await rufe(page, 'hl_account_add', { name: `Konto ${i}` });
   await oeffneSetup(page);
   await knopf(page, 'account-toggle', konto(page, 'konto_1')).click();

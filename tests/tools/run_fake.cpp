@@ -30,12 +30,16 @@
 
 namespace {
 
-std::unique_ptr<korvex::test::FakeService> make(const std::string& name) {
+std::unique_ptr<korvex::test::FakeService> make(const std::string& name, const std::vector<std::string>& tokens) {
   using namespace korvex::test;
   if (name == "hyperliquid" || name == "hyperliquid_test") return std::make_unique<FakeHyperliquid>(name);
   if (name == "hyperliquid_app") return std::make_unique<FakeHyperliquidApp>();
   if (name == "updates") return std::make_unique<FakeUpdateServer>();
-  if (name == "telegram") return std::make_unique<FakeTelegram>();
+  if (name == "telegram") {
+    auto telegram = std::make_unique<FakeTelegram>();
+    for (const auto& token : tokens) telegram->accept_token(token);
+    return telegram;
+  }
   for (const auto& id : FakeExchange::ids())
     if (id == name) return std::make_unique<FakeExchange>(name);
   return nullptr;
@@ -73,18 +77,14 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  auto fake = make(argv[1]);
+  if (!tokens.empty() && std::string_view(argv[1]) != "telegram") {
+    std::cerr << "korvex-fake-service: --token is for the telegram fake\n";
+    return 2;
+  }
+  auto fake = make(argv[1], tokens);
   if (!fake) {
     std::cerr << "korvex-fake-service: no fake named " << argv[1] << '\n';
     return 2;
-  }
-  if (!tokens.empty()) {
-    auto* telegram = dynamic_cast<korvex::test::FakeTelegram*>(fake.get());
-    if (!telegram) {
-      std::cerr << "korvex-fake-service: --token is for the telegram fake\n";
-      return 2;
-    }
-    for (const auto& token : tokens) telegram->accept_token(token);
   }
   fake->serve("GET", "/_log", [service = fake.get()](const korvex::test::LoggedRequest&) {
     auto log = nlohmann::ordered_json::array();
