@@ -40,7 +40,6 @@ const SERVER_ZEILEN = Object.freeze([
 ]);
 
 let behaelter = null;
-let entdrahten = [];
 
 // ---------- loading ----------
 
@@ -187,9 +186,8 @@ export function zeichne() {
   const alt = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
   if (!alt) return;
   const stand = merkeEingaben(alt);
-  entdrahte();
   alt.outerHTML = render();
-  verdrahte(wurzel);
+  verdrahteFarben(wurzel);
   stelleEingabenHer(wurzel, stand);
 }
 
@@ -238,51 +236,57 @@ async function fuehreAus(wurzel, element) {
   zeichne();
 }
 
-function an(element, typ, handler) {
-  element.addEventListener(typ, handler);
-  entdrahten.push(() => element.removeEventListener(typ, handler));
-}
-
+// One listener per kind on the view's container serves every element of
+// every drawing: a click on anything with data-action runs that action.
 function verdrahte(wurzel) {
-  const ansicht = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
-  if (!ansicht) return;
-  for (const element of ansicht.querySelectorAll('[data-action]')) {
-    an(element, 'click', () => fuehreAus(wurzel, element));
-  }
-  for (const wahl of ansicht.querySelectorAll('select.boerse-wahl')) {
-    an(wahl, 'change', async () => {
-      await wechsleBoerse(z, wahl.dataset.id, wahl.value, (fehler) => zeigeFehler(fehlerText(fehler)));
-      zeichne();
-    });
-  }
-  for (const knopf of ansicht.querySelectorAll('[data-zuklappen]')) {
-    an(knopf, 'click', () => {
-      const schritt = knopf.closest('details');
-      z.offen.delete(knopf.dataset.zuklappen);
-      if (schritt) {
-        schritt.open = false;
-        schritt.scrollIntoView({ block: 'nearest' });
-      }
-    });
-  }
-  for (const schritt of ansicht.querySelectorAll('details[data-setup-klappe]')) {
-    an(schritt, 'toggle', () => {
-      if (schritt.open) z.offen.add(schritt.dataset.setupKlappe);
-      else z.offen.delete(schritt.dataset.setupKlappe);
-    });
-  }
-  entdrahten.push(verdrahteFarbenKarte(ansicht));
+  const klick = (ereignis) => {
+    const element = ereignis.target.closest('[data-action]');
+    if (element && wurzel.contains(element) && !element.disabled) return fuehreAus(wurzel, element);
+    const zu = ereignis.target.closest('[data-zuklappen]');
+    if (!zu || !wurzel.contains(zu)) return undefined;
+    const schritt = zu.closest('details');
+    z.offen.delete(zu.dataset.zuklappen);
+    if (schritt) {
+      schritt.open = false;
+      schritt.scrollIntoView({ block: 'nearest' });
+    }
+    return undefined;
+  };
+  const wechsel = async (ereignis) => {
+    const wahl = ereignis.target;
+    if (!(wahl instanceof HTMLSelectElement) || !wahl.classList.contains('boerse-wahl')) return;
+    await wechsleBoerse(z, wahl.dataset.id, wahl.value, (fehler) => zeigeFehler(fehlerText(fehler)));
+    zeichne();
+  };
+  // Opened steps stay open across drawings.
+  const klappe = (ereignis) => {
+    const schritt = ereignis.target;
+    if (!(schritt instanceof HTMLDetailsElement) || !schritt.dataset.setupKlappe) return;
+    if (schritt.open) z.offen.add(schritt.dataset.setupKlappe);
+    else z.offen.delete(schritt.dataset.setupKlappe);
+  };
+  wurzel.addEventListener('click', klick);
+  wurzel.addEventListener('change', wechsel);
+  wurzel.addEventListener('toggle', klappe, true);
+  return () => {
+    wurzel.removeEventListener('click', klick);
+    wurzel.removeEventListener('change', wechsel);
+    wurzel.removeEventListener('toggle', klappe, true);
+  };
 }
 
-function entdrahte() {
-  const liste = entdrahten;
-  entdrahten = [];
-  for (const fn of liste) fn();
+// The colour card wires its own element, so after every drawing again.
+let farbenLoesen = () => {};
+function verdrahteFarben(wurzel) {
+  farbenLoesen();
+  const ansicht = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
+  farbenLoesen = ansicht ? verdrahteFarbenKarte(ansicht) : () => {};
 }
 
 function mount(container) {
   behaelter = container;
-  verdrahte(container);
+  const loesen = verdrahte(container);
+  verdrahteFarben(container);
   ladeAlles().then(zeichne, (fehler) => {
     console.error('[korvex-core] setup:', fehler);
     zeichne();
@@ -291,7 +295,9 @@ function mount(container) {
   const geraeteLoesen = geraeteEinbinden(container, zeichne);
   return () => {
     geraeteLoesen?.();
-    entdrahte();
+    loesen();
+    farbenLoesen();
+    farbenLoesen = () => {};
     if (behaelter === container) behaelter = null;
   };
 }
