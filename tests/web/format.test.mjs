@@ -4,7 +4,7 @@ process.env.TZ = 'Pacific/Kiritimati';
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fmt, datumText, kurzDatum, datumZeit, betragText, prozentText, vorZeitText } from '../../web/js/format.js';
+import { fmt, datumText, datumInTagen, kurzDatum, datumZeit, betragText, prozentText, vorZeitText } from '../../web/js/format.js';
 import { starteUebersetzung } from '../../web/js/uebersetzung.js';
 import { ladeWoerterbuecher } from './woerterbuch.mjs';
 
@@ -95,4 +95,18 @@ test('dates follow the language and read UTC where the text says so', async () =
     await inSprache(code);
     assert.equal(aufruf(), erwartet, `${code}: ${aufruf}`);
   }
+});
+
+test('days ahead count from the local calendar day, across month, year and leap day', () => {
+  const faelle = [
+    // 11:00 UTC is already the next day here: the local day counts.
+    ['2026-12-31T11:00:00Z', 180, '2027-06-30'],
+    ['2026-12-31T09:00:00Z', 1, '2027-01-01'],
+    ['2028-02-27T12:00:00Z', 1, '2028-02-29'],
+    ['2028-02-28T09:00:00Z', 1, '2028-02-29'],
+    ['2027-02-28T09:00:00Z', 1, '2027-03-01'],
+    ['2026-06-15T00:00:00Z', 0, '2026-06-15'],
+    ['2026-06-15T00:00:00Z', -16, '2026-05-30'],
+  ];
+  for (const [jetzt, tage, erwartet] of faelle) assert.equal(datumInTagen(tage, new Date(jetzt)), erwartet, `${jetzt} + ${tage}`);
 });

@@ -72,6 +72,14 @@ export function datumText(text) {
   return datum.toLocaleDateString(datumsLocale(), TAG_LANG);
 }
 
+// The local calendar day `tage` days after `heute`, as year-month-day with
+// two-digit month and day.
+export function datumInTagen(tage, heute = new Date()) {
+  const tag = new Date(heute.getFullYear(), heute.getMonth(), heute.getDate() + tage);
+  const zwei = (n) => String(n).padStart(2, '0');
+  return `${tag.getFullYear()}-${zwei(tag.getMonth() + 1)}-${zwei(tag.getDate())}`;
+}
+
 // The date of a UTC time, with a two-digit year.
 export function kurzDatum(zeit) {
   if (zeit === null || zeit === undefined || zeit === '') return STRICH;

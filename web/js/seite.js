@@ -6,7 +6,7 @@ export { frageNach } from './rueckfrage.js';
 export { maskiere, maskiereHtml } from './maskiere.js';
 export { setzeBeschaeftigt, markiereLaden } from './beschaeftigt.js';
 export {
-  fmt, datumText, kurzDatum, datumZeit, betragText, prozentText, zahlText, richtungsKlasse, vorZeitText,
+  fmt, datumText, datumInTagen, kurzDatum, datumZeit, betragText, prozentText, zahlText, richtungsKlasse, vorZeitText,
 } from './format.js';
 export { merkeListenStand, stelleListenStandHer } from './listenstand.js';
 export { antwortHtml } from './antwort.js';

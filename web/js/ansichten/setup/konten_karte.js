@@ -2,7 +2,7 @@
 // account with its exchange, its credentials (only ever shown as set or not
 // set), the API-wallet date, the test-net switch and the push to its bots.
 import {
-  rufeAuf, rufeSicher, zeigeMeldung, uebersetze, maskiere, datumText,
+  rufeAuf, rufeSicher, zeigeMeldung, uebersetze, maskiere, datumText, datumInTagen,
 } from '../../seite.js';
 import { BOERSEN_NAMEN } from '../../kopfleiste.js';
 import { kartenKopf, kartenKlasse, t } from './kopf.js';
@@ -38,13 +38,6 @@ export function felderVon(boerse) {
 const kurzName = (feld) => feld.replace(/^(hl|bx)_/, '');
 export const istGesetzt = (konto, feld) => konto?.[`has_${kurzName(feld)}`] === true;
 const vollerSchluessel = (feld, id) => `${feld}__${id}`;
-
-// Today's local date plus `tage`, as year-month-day.
-export function inTagen(tage, heute = new Date()) {
-  const tag = new Date(heute.getFullYear(), heute.getMonth(), heute.getDate() + tage);
-  const zwei = (n) => String(n).padStart(2, '0');
-  return `${tag.getFullYear()}-${zwei(tag.getMonth() + 1)}-${zwei(tag.getDate())}`;
-}
 
 // ---------- drawing ----------
 
@@ -350,7 +343,7 @@ export const KONTEN_AKTIONEN = {
     }
     await speichereDatum(z, kontoId, datum);
   },
-  'valid-180': ({ z, kontoId }) => speichereDatum(z, kontoId, inTagen(HALTBARKEIT_TAGE)),
+  'valid-180': ({ z, kontoId }) => speichereDatum(z, kontoId, datumInTagen(HALTBARKEIT_TAGE)),
   'valid-delete': async ({ z, kontoId }) => {
     if (!(await fragt(uebersetze('hl_account.api_valid_delete_confirm')))) return;
     await rufeAuf('hl_account_set_valid_until', { id: kontoId, date: null });
