@@ -447,12 +447,13 @@ test('re-render with 20 accounts (one open) against one account (measured, not a
   const messung = await page.evaluate(async () => {
     const { zeichne } = await import('/js/ansichten/setup/index.js');
     const { setupZustand } = await import('/js/ansichten/setup/zustand.js');
+    // Ten drawings per sample: the page clock ticks in 0.1 ms.
     const median = (runden) => {
       const zeiten = [];
       for (let i = 0; i < runden; i += 1) {
         const start = performance.now();
-        zeichne();
-        zeiten.push(performance.now() - start);
+        for (let j = 0; j < 10; j += 1) zeichne();
+        zeiten.push((performance.now() - start) / 10);
       }
       zeiten.sort((a, b) => a - b);
       return zeiten[Math.floor(zeiten.length / 2)];
@@ -468,6 +469,6 @@ test('re-render with 20 accounts (one open) against one account (measured, not a
     return { zwanzig, eins, anzahl: alle.length };
   });
   assert.equal(messung.anzahl, 20);
-  t.diagnostic(`Setup neu zeichnen: 20 Konten ${messung.zwanzig.toFixed(2)} ms, 1 Konto ${messung.eins.toFixed(2)} ms `
-    + `(Verhältnis ${(messung.zwanzig / messung.eins).toFixed(2)}, Ziel ≤ 2), Median aus 41`);
+  t.diagnostic(`Setup neu zeichnen: 20 Konten ${messung.zwanzig.toFixed(3)} ms, 1 Konto ${messung.eins.toFixed(3)} ms `
+    + `(Verhältnis ${(messung.zwanzig / messung.eins).toFixed(2)}, Ziel ≤ 2), Median aus 41 × 10`);
 });
