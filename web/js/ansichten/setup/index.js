@@ -29,7 +29,7 @@ import {
 export const ID = 'setup';
 
 // Anchors that open their step in the handheld layout.
-const ANKER_SCHRITT = Object.freeze({ 'karte-claude': 'claude', 'karte-telegram': 'telegram', 'karte-konten': 'konto' });
+const ANKER_SCHRITT = Object.freeze({ 'karte-claude': 'claude', 'karte-telegram': 'telegram', 'karte-konten': 'konten' });
 
 // The server-and-bots group of the handheld layout: checklist step, title,
 // the bots view's card it opens.
@@ -138,7 +138,7 @@ function rahmenDesktop() {
 // The shell hands in the anchor it navigates to; on a handheld that opens its step.
 function render(aufruf) {
   const schritt = ANKER_SCHRITT[aufruf?.anker];
-  if (schritt) z.offen.add(schritt === 'konto' ? 'konten' : schritt);
+  if (schritt) z.offen.add(schritt);
   return `<section class="view" data-ansicht="${ID}">
     <h1>${t('setup.title')}</h1>
     <p class="view-desc">${t('setup.intro')}</p>
