@@ -8,6 +8,59 @@
 
 namespace korvex {
 
+WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+
+WorkerPool::~WorkerPool() { stop_and_join(); }
+
+void WorkerPool::post(std::move_only_function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  queue_.push_back(std::move(work));
+  if (queue_.size() > idle_ && threads_.size() < max_threads_) threads_.emplace_back([this] { serve(); });
+  else ready_.notify_one();
+}
+
+void WorkerPool::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    auto work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
+    work = nullptr;  // captures die outside the lock, like the work itself
+    lock.lock();
+  }
+}
+
+void WorkerPool::stop_and_join() {
+  std::vector<std::thread> threads;
+  std::deque<std::move_only_function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    threads.swap(threads_);
+  }
+  ready_.notify_all();
+  for (auto& t : threads)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    else if (t.joinable()) t.detach();
+}
+
+std::size_t WorkerPool::threads_idle() {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
+std::size_t WorkerPool::threads_started() {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
 Runtime::Runtime(std::size_t worker_count)
     : keep_timers_alive_(asio::make_work_guard(timers_)),
       timer_thread_([this] { timers_.run(); }),
@@ -21,8 +74,7 @@ void Runtime::stop() {
   keep_timers_alive_.reset();
   timers_.stop();
   if (timer_thread_.joinable()) timer_thread_.join();
-  workers_.stop();
-  workers_.join();
+  workers_.stop_and_join();
 }
 
 namespace {

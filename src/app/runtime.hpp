@@ -4,19 +4,48 @@
 // block on HTTP, SSH and files).
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace korvex {
 
 namespace asio = boost::asio;
+
+// Up to `max_threads` workers, each started only when work arrives and no
+// started one is free: an idle program holds only the threads it has needed.
+// Started threads stay for the life of the pool.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t max_threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(std::move_only_function<void()> work);
+  // Work not yet begun is dropped; work running is waited for.
+  void stop_and_join();
+  std::size_t threads_started();
+  std::size_t threads_idle();
+
+ private:
+  void serve();
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::move_only_function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t max_threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 class Runtime {
  public:
@@ -26,12 +55,12 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& timers() { return timers_; }
-  asio::thread_pool& workers() { return workers_; }
+  WorkerPool& workers() { return workers_; }
 
   // Runs `work` on the worker pool.
   template <class F>
   void spawn(F&& work) {
-    asio::post(workers_, std::forward<F>(work));
+    workers_.post(std::forward<F>(work));
   }
 
   // Stops scheduling and joins the threads; work still running is waited for.
@@ -41,7 +70,7 @@ class Runtime {
   asio::io_context timers_;
   asio::executor_work_guard<asio::io_context::executor_type> keep_timers_alive_;
   std::thread timer_thread_;
-  asio::thread_pool workers_;
+  WorkerPool workers_;
   bool stopped_ = false;
 };
 

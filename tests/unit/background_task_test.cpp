@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/eventually.hpp"
 #include "app/runtime.hpp"
@@ -34,14 +37,45 @@ TEST(BackgroundTask, FirstPassAfterTheFirstWaitAndPassesNeverOverlap) {
   EXPECT_EQ(overlaps.load(), 0);
 }
 
-TEST(BackgroundTask, PauseComesFromThePassAndAThrowingPassDoesNotEndTheTask) {
+// The first wait is short and the pause a pass returns long, so a chain that
+// rearmed with its first wait would run the second pass far too early. The
+// bounds are lower ones only: a loaded machine can make the gaps longer, never
+// shorter.
+TEST(BackgroundTask, PauseBetweenPassesComesFromThePassNotFromTheFirstWait) {
   Runtime runtime(2);
-  std::atomic<int> passes{0};
-  start_background_task(runtime, "wechselnd", 1ms, [&]() -> Pause {
-    if (passes++ % 2 == 0) throw std::runtime_error("Durchlauf gescheitert");
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> at;
+  start_background_task(runtime, "pausiert", 1ms, [&] {
+    std::lock_guard lock(mutex);
+    at.push_back(std::chrono::steady_clock::now());
+    return Pause(at.size() == 1 ? 400 : 1);
+  });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return at.size() >= 3;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_GE(at[1] - at[0], 400ms);
+}
+
+// A pass that throws has no pause to give: the task goes on after its first
+// wait, not after the pause of the pass before.
+TEST(BackgroundTask, AThrowingPassDoesNotEndTheTaskAndWaitsTheFirstWaitAgain) {
+  Runtime runtime(2);
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> at;
+  start_background_task(runtime, "wechselnd", 400ms, [&]() -> Pause {
+    std::lock_guard lock(mutex);
+    at.push_back(std::chrono::steady_clock::now());
+    if (at.size() == 2) throw std::runtime_error("Durchlauf gescheitert");
     return Pause(1);
   });
-  EXPECT_TRUE(eventually([&] { return passes >= 6; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return at.size() >= 4;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_GE(at[2] - at[1], 400ms);  // after the throw: the first wait
 }
 
 TEST(BackgroundTask, SlowTaskDoesNotDelayAnother) {
@@ -58,6 +92,38 @@ TEST(BackgroundTask, SlowTaskDoesNotDelayAnother) {
   });
   EXPECT_TRUE(eventually([&] { return fast >= 20; }));
   release = true;
+}
+
+// Workers are started only when work waits and no started one is free, and
+// never more than the pool's size.
+TEST(WorkerPool, StartsThreadsOnlyForWorkThatWaitsUpToItsSize) {
+  Runtime runtime(3);
+  auto& pool = runtime.workers();
+  EXPECT_EQ(pool.threads_started(), 0u);
+
+  std::atomic<int> done{0};
+  for (int i = 0; i < 5; ++i) {
+    runtime.spawn([&] { done++; });
+    ASSERT_TRUE(eventually([&] { return done == i + 1 && pool.threads_idle() == pool.threads_started(); }));
+  }
+  EXPECT_EQ(pool.threads_started(), 1u);  // one after another: one thread served them all
+
+  std::atomic<int> running{0};
+  std::atomic<bool> release{false};
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }  // also when an assertion returns early: the pool's join must not hang
+  } released{release};
+  for (int i = 0; i < 5; ++i)
+    runtime.spawn([&] {
+      running++;
+      while (!release) std::this_thread::sleep_for(1ms);
+      running--;
+    });
+  ASSERT_TRUE(eventually([&] { return running == 3; }));
+  EXPECT_EQ(pool.threads_started(), 3u);
+  release = true;
+  EXPECT_TRUE(eventually([&] { return running == 0 && pool.threads_started() == 3u; }));
 }
 
 }  // namespace
