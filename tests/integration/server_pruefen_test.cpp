@@ -81,14 +81,32 @@ std::uint64_t this_memory_mib() {
   return 0;
 }
 
-std::set<std::string> these_ipv4_addresses() {
+// This machine's IPv4 addresses outside the unspecified, private, loopback,
+// link-local and shared (carrier-grade NAT) ranges, from the interface list.
+std::set<std::string> these_public_ipv4_addresses() {
+  struct Range {
+    std::uint32_t network;
+    int prefix;
+  };
+  constexpr auto dotted = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    return a << 24 | b << 16 | c << 8 | d;
+  };
+  const Range not_public[] = {{dotted(0, 0, 0, 0), 32},   {dotted(10, 0, 0, 0), 8},     {dotted(127, 0, 0, 0), 8},
+                              {dotted(169, 254, 0, 0), 16}, {dotted(172, 16, 0, 0), 12}, {dotted(192, 168, 0, 0), 16},
+                              {dotted(100, 64, 0, 0), 10}};
   std::set<std::string> addresses;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return addresses;
   for (auto* a = list; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr address = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr;
+    const std::uint32_t host = ntohl(address.s_addr);
+    bool kept = true;
+    for (const auto& r : not_public)
+      if ((host ^ r.network) >> (32 - r.prefix) == 0) kept = false;
+    if (!kept) continue;
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
     addresses.insert(text);
   }
   ::freeifaddrs(list);
@@ -338,10 +356,8 @@ TEST_F(ServerAccess, ChecksThisMachineThenFindsItStopped) {
   EXPECT_EQ(facts["adresse_ipv6"], false);
 
   // The reported addresses are this machine's, the public ones only.
-  std::string all;
-  for (const auto& a : these_ipv4_addresses()) all += a + " ";
-  const auto publics = public_ipv4_addresses(all);
-  EXPECT_EQ(facts["ipv4"].get<std::set<std::string>>(), std::set<std::string>(publics.begin(), publics.end()));
+  const auto publics = these_public_ipv4_addresses();
+  EXPECT_EQ(facts["ipv4"].get<std::set<std::string>>(), publics);
   const bool ipv4_ok = !publics.empty();
   EXPECT_EQ(facts["ipv4_ok"], ipv4_ok);
   EXPECT_EQ(flags(app()), (std::vector<std::string>{"ja", "nein", ipv4_ok ? "ja" : "nein", "nein"}));
