@@ -1,39 +1,35 @@
-// The liveness check (lock + cached SELECT 1) against a raw SELECT 1 on the same connection.
+// The liveness check (lock, cached SELECT 1, the answer) against the same
+// work done raw: the lock taken and one prepared SELECT 1 stepped and reset,
+// alternated in the same run.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
-#include "app/app_state.hpp"
 #include "db/database.hpp"
+#include "support/stage.hpp"
 
 namespace {
 
-struct Fixture {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "korvex-bench-check";
-  std::unique_ptr<korvex::AppState> state;
-  Fixture() {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    state = std::make_unique<korvex::AppState>(std::move(*korvex::db::open_database_file(dir / "k.db")));
-  }
-  ~Fixture() { std::filesystem::remove_all(dir); }
-};
+using namespace korvex;
 
-void BM_CheckDatabase(benchmark::State& state) {
-  Fixture f;
-  for (auto _ : state) benchmark::DoNotOptimize(korvex::db::check_database(*f.state));
-}
-BENCHMARK(BM_CheckDatabase);
-
-void BM_RawSelectOne(benchmark::State& state) {
-  Fixture f;
-  auto db = f.state->db.lock();
-  for (auto _ : state) {
-    SQLite::Statement q((*db)->raw(), "SELECT 1");
-    q.executeStep();
-    benchmark::DoNotOptimize(q.getColumn(0).getInt());
+void BM_CheckDatabaseAgainstPreparedSelectOne(benchmark::State& state) {
+  bench::DatabaseStage stage;
+  auto& app_state = *stage.state;
+  std::unique_ptr<SQLite::Statement> select_one;
+  {
+    auto db = app_state.db.lock();
+    select_one = std::make_unique<SQLite::Statement>((*db)->raw(), "SELECT 1");
   }
+  bench::alternate(
+      state,
+      [&] {
+        if (db::check_database(app_state) != "ok") state.SkipWithError("check failed");
+      },
+      [&] {
+        auto db = app_state.db.lock();
+        select_one->reset();
+        if (!select_one->executeStep() || select_one->getColumn(0).getInt() != 1) state.SkipWithError("raw failed");
+      },
+      1000);
 }
-BENCHMARK(BM_RawSelectOne);
+BENCHMARK(BM_CheckDatabaseAgainstPreparedSelectOne)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

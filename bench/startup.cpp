@@ -1,34 +1,41 @@
-// Process start to the start line, against the same binary's --version.
+// Start to the printed address in browser mode, started without a shell,
+// against `--version` of the same binary (which loads the same libraries and
+// stops there); and `--version` against /bin/true, the cost of loading the
+// program at all. Each pair alternated in one benchmark.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.hpp"
+#include "support/stage.hpp"
 
 namespace {
 
-void BM_VersionOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    auto r = korvex::platform::run_process({.argv = {KORVEX_CORE_EXE, "--version"}});
-    if (!r || r->exit_code != 0) state.SkipWithError("--version failed");
-  }
-}
-BENCHMARK(BM_VersionOnly)->Unit(benchmark::kMillisecond);
+using namespace korvex;
 
-void BM_StartToReadyLine(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / "korvex-bench-start";
-  for (auto _ : state) {
-    std::filesystem::remove_all(dir);
-    // SIGTERM right after the address appears: the address is printed after the start line.
-    auto r = korvex::platform::run_process(
-        {.argv = {"bash", "-c",
-                  std::string(KORVEX_CORE_EXE) + " --browser --no-open --data-dir \"$0\" | { read -r _; pkill -TERM -P $$ korvex-core; }",
-                  dir.string()}});
-    if (!r) state.SkipWithError("start failed");
-  }
-  std::filesystem::remove_all(dir);
+void run_or_skip(benchmark::State& state, const std::vector<std::string>& argv) {
+  auto r = platform::run_process({.argv = argv});
+  if (!r || r->exit_code != 0) state.SkipWithError((argv.front() + " failed").c_str());
 }
-BENCHMARK(BM_StartToReadyLine)->Unit(benchmark::kMillisecond);
+
+void BM_StartToAddressAgainstVersion(benchmark::State& state) {
+  std::optional<bench::BrowserMode> started;  // ended outside the clock
+  bench::alternate(
+      state,
+      [&] {
+        // The address is printed once the database is ready and the server listens.
+        if (!started.emplace().wait_for_address()) state.SkipWithError("no address");
+      },
+      [&] { run_or_skip(state, {KORVEX_CORE_EXE, "--version"}); }, 1, [&] { started.reset(); });
+}
+BENCHMARK(BM_StartToAddressAgainstVersion)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_VersionAgainstTrue(benchmark::State& state) {
+  bench::alternate(
+      state, [&] { run_or_skip(state, {KORVEX_CORE_EXE, "--version"}); }, [&] { run_or_skip(state, {"/bin/true"}); });
+}
+BENCHMARK(BM_VersionAgainstTrue)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
