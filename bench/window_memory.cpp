@@ -1,93 +1,79 @@
-// Idle resident memory of the running program: the desktop window (on a
-// private X server) against browser mode. The native process is counted on
-// its own; the web view's helper processes (WebKitWebProcess,
-// WebKitNetworkProcess) are counted separately, each by name.
+// Idle memory and threads of the running program, both front ends side by
+// side in one run, 30 s after start: the desktop window (on a private X
+// server) and browser mode with its page loaded in headless Chromium. The
+// native process is counted on its own (VmRSS, its anonymous part, threads);
+// the web view's helper processes (WebKitWebProcess, WebKitNetworkProcess)
+// separately, each by name; the browser showing browser mode's page is the
+// user's and not counted. Goal for browser mode: ≤ 25 MB.
+//
+// KORVEX_BENCH_VORHER=<another korvex-core> measures that binary's browser
+// mode beside, e.g. a build of the main branch.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "support/korvex_process.hpp"
+#include "support/stage.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_display.hpp"
 
 namespace {
 
-using korvex::test::KorvexProcess;
+using namespace korvex;
+using namespace std::chrono_literals;
 
 constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
-// VmRSS of a process in KiB, 0 when gone.
-double rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
-  return 0;
+// Browser mode with its page open in headless Chromium.
+struct BrowserModeWithPage {
+  explicit BrowserModeWithPage(const std::string& exe) : korvex(exe) {
+    if (!korvex.wait_for_address()) return;
+    auto started = platform::ChildProcess::start(
+        {.argv = {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                  "--disable-component-update", "--no-first-run", "--user-data-dir=" + (profile / "p").string(),
+                  korvex.address()}},
+        platform::ChildProcess::Pipes::none);
+    if (started) browser.emplace(std::move(*started));
+  }
+  bool ready() const { return browser.has_value(); }
+  test::TempDir profile;
+  bench::BrowserMode korvex;
+  std::optional<platform::ChildProcess> browser;
+};
+
+void count(benchmark::State& state, const std::string& prefix, pid_t pid) {
+  state.counters[prefix + "_MiB"] = bench::resident_mib(pid);
+  state.counters[prefix + "_anon_MiB"] = bench::proc_status_number(pid, "RssAnon") / 1024.0;
+  state.counters[prefix + "_threads"] = bench::proc_status_number(pid, "Threads");
 }
 
-// Every descendant of `root` with its command name.
-std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
-  std::map<pid_t, std::pair<pid_t, std::string>> all;  // pid → (parent, name)
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent;
-    rest >> state >> parent;
-    all[pid] = {parent, text.substr(open + 1, close - open - 1)};
-  }
-  if (proc) ::closedir(proc);
-  std::vector<std::pair<pid_t, std::string>> found;
-  std::vector<pid_t> todo{root};
-  while (!todo.empty()) {
-    const pid_t parent = todo.back();
-    todo.pop_back();
-    for (const auto& [pid, info] : all)
-      if (info.first == parent) {
-        found.emplace_back(pid, info.second);
-        todo.push_back(pid);
-      }
-  }
-  return found;
-}
-
-void measure(benchmark::State& state, bool window) {
-  std::optional<korvex::test::XvfbDisplay> display;
-  if (window) display.emplace();
+void BM_IdleMemoryBothModes(benchmark::State& state) {
+  test::XvfbDisplay display;
   for (auto _ : state) {
-    korvex::test::TempDir data;
-    std::vector<std::pair<std::string, std::string>> env = {{"NO_AT_BRIDGE", "1"}, {"WAYLAND_DISPLAY", ""},
-                                                             {"DISPLAY", window ? display->name() : ""}};
-    KorvexProcess p({.data_dir = data.path(), .env = env, .browser = !window});
-    if (!p.wait_for_stderr(kReady)) {
-      state.SkipWithError("Korvex·Core startete nicht");
-      return;
+    test::TempDir data;
+    test::KorvexProcess window({.data_dir = data.path(),
+                                .env = {{"NO_AT_BRIDGE", "1"}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", display.name()}},
+                                .browser = false});
+    BrowserModeWithPage browser(KORVEX_CORE_EXE);
+    std::optional<BrowserModeWithPage> before;
+    if (const char* vorher = std::getenv("KORVEX_BENCH_VORHER"); vorher && *vorher) before.emplace(vorher);
+    if (!window.wait_for_stderr(kReady) || !browser.ready() || (before && !before->ready()))
+      return state.SkipWithError("Korvex·Core startete nicht");
+    std::this_thread::sleep_for(30s);  // idle: the page has loaded and the first background passes are done
+
+    count(state, "fenster", window.pid());
+    for (const auto& [pid, name] : bench::descendants(window.pid())) {
+      const std::string key = "fenster_kind_" + name + "_MiB";
+      state.counters[key] = state.counters[key].value + bench::resident_mib(pid);
     }
-    // Idle: the page has loaded and the first background passes are done.
-    std::this_thread::sleep_for(std::chrono::seconds(8));
-    state.counters["nativ_MiB"] = rss_kib(p.pid()) / 1024.0;
-    for (const auto& [pid, name] : descendants(p.pid())) {
-      const std::string key = "kind_" + name + "_MiB";
-      state.counters[key] = state.counters[key].value + rss_kib(pid) / 1024.0;
-    }
-    p.terminate();
+    count(state, "browser", browser.korvex.pid());
+    if (before) count(state, "browser_vorher", before->korvex.pid());
+    window.terminate();
   }
 }
-
-void BM_IdleMemoryWindow(benchmark::State& state) { measure(state, true); }
-void BM_IdleMemoryBrowserMode(benchmark::State& state) { measure(state, false); }
-
-BENCHMARK(BM_IdleMemoryWindow)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleMemoryBrowserMode)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleMemoryBothModes)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
