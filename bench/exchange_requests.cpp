@@ -5,10 +5,10 @@
 // reading ten accounts with their store entries under the database lock;
 // `BM_ProbeTenExchanges` is the probing alone.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,39 +19,13 @@
 #include "modules/hyperliquid/info_request.hpp"
 #include "platform/http_client.hpp"
 #include "support/bench_keyring.hpp"
+#include "support/stage.hpp"
 #include "support/test_app.hpp"
 
 namespace {
 
 using korvex::hyperliquid::Json;
 using korvex::platform::Service;
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// One raw request on a fresh handle; the status, 0 when none came.
-long raw_request(const std::string& url, const char* post_body, std::string* reply = nullptr) {
-  CURL* h = curl_easy_init();
-  std::string local;
-  std::string& body = reply ? *reply : local;
-  curl_slist* headers = nullptr;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  if (post_body) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body);
-  }
-  long status = 0;
-  if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
-  return status;
-}
 
 void BM_HyperliquidInfoMeta(benchmark::State& state) {
   korvex::platform::init_http();
@@ -73,7 +47,7 @@ void BM_RawCurlPostMeta(benchmark::State& state) {
   korvex::test::FakeHyperliquid fake;
   const std::string url = fake.base_url() + "/info";
   for (auto _ : state) {
-    if (raw_request(url, R"({"type":"meta"})") != 200) {
+    if (korvex::bench::raw_request(url, R"({"type":"meta"})", {"Content-Type: application/json"}) != 200) {
       state.SkipWithError("no 200");
       break;
     }
@@ -89,7 +63,7 @@ void BM_RawCurlPostMetaParsed(benchmark::State& state) {
   const std::string url = fake.base_url() + "/info";
   for (auto _ : state) {
     std::string reply;
-    if (raw_request(url, R"({"type":"meta"})", &reply) != 200) {
+    if (korvex::bench::raw_request(url, R"({"type":"meta"})", {"Content-Type: application/json"}, &reply) != 200) {
       state.SkipWithError("no 200");
       break;
     }
@@ -158,8 +132,10 @@ void BM_TenRawSequentialRequests(benchmark::State& state) {
   for (const auto& [id, fake] : ten.fakes) probes.push_back(*korvex::hyperliquid::ping_exchange(id, ten.urls));
   for (auto _ : state) {
     for (const auto& probe : probes) {
-      const std::string body = probe.body ? probe.body->dump() : "";
-      if (raw_request(probe.url, probe.body ? body.c_str() : nullptr) != 200) {
+      const auto body = probe.body ? std::optional<std::string>(probe.body->dump()) : std::nullopt;
+      const std::vector<std::string> headers = probe.body ? std::vector<std::string>{"Content-Type: application/json"}
+                                                          : std::vector<std::string>{};
+      if (korvex::bench::raw_request(probe.url, body, headers) != 200) {
         state.SkipWithError(("no 200 from " + probe.url).c_str());
         return;
       }

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "modules/ssh_eingebaut.hpp"
+#include "support/file_text.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/stage.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace korvex;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // Before the benchmark library starts: outside the server root, go in.
 const bool inside = [] {
@@ -39,11 +40,6 @@ const bool inside = [] {
   std::exit(127);
 }();
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct Stage {
   test::TempDir dir;
   std::unique_ptr<test::SshdServer> sshd;
@@ -57,7 +53,7 @@ struct Stage {
                 .key_path = key,
                 .known_hosts_path = std::getenv("FAKEROOT_KNOWN_HOSTS"),
                 .port = std::nullopt};
-    sshd = std::make_unique<test::SshdServer>(std::vector<std::string>{read_all(fs::path(key.string() + ".pub"))});
+    sshd = std::make_unique<test::SshdServer>(std::vector<std::string>{test::read_file_text(fs::path(key.string() + ".pub"))});
     std::ofstream(dir / "known_hosts") << "[127.0.0.1]:" << sshd->port() << " " << sshd->host_key() << "\n";
     fixture = {.host = "127.0.0.1",
                .user = test::SshdServer::login_user(),
@@ -72,30 +68,13 @@ Stage& stage() {
   return s;
 }
 
-template <class F>
-double seconds(F&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void BM_NoOpScriptIntoServerRootAgainstSshdFixture(benchmark::State& state) {
   auto& s = stage();
-  double root_total = 0, fixture_total = 0;
-  for (auto _ : state) {
-    const double root = seconds([&] {
-      auto out = ssh_eingebaut::run_ssh(s.fakeroot, "true\n", 30);
-      if (!out || out->exit_code != 0) state.SkipWithError(out ? "Code ungleich 0" : out.error().c_str());
-    });
-    fixture_total += seconds([&] {
-      auto out = ssh_eingebaut::run_ssh(s.fixture, "true\n", 30);
-      if (!out || out->exit_code != 0) state.SkipWithError(out ? "Code ungleich 0" : out.error().c_str());
-    });
-    root_total += root;
-    state.SetIterationTime(root);
-  }
-  state.counters["fixture_s"] = fixture_total / static_cast<double>(state.iterations());
-  state.counters["ratio"] = root_total / fixture_total;
+  auto run = [&](const ssh_eingebaut::SshRun& target) {
+    auto out = ssh_eingebaut::run_ssh(target, "true\n", 30);
+    if (!out || out->exit_code != 0) state.SkipWithError(out ? "Code ungleich 0" : out.error().c_str());
+  };
+  bench::alternate(state, [&] { run(s.fakeroot); }, [&] { run(s.fixture); });
 }
 BENCHMARK(BM_NoOpScriptIntoServerRootAgainstSshdFixture)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -20,13 +20,13 @@
 #include "platform/process.hpp"
 #include "support/keyring_session.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/stage.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace korvex;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBigBytes = 50u << 20;
 
@@ -77,31 +77,19 @@ Stage& stage() {
   return s;
 }
 
-template <class F>
-double seconds(F&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void BM_NoOpScriptAgainstRawSshTrue(benchmark::State& state) {
   auto& s = stage();
   const auto raw = s.raw("true");
-  double runner_total = 0, raw_total = 0;
-  for (auto _ : state) {
-    const double runner = seconds([&] {
-      auto out = ssh_eingebaut::run_server_script(s.app, "true\n", 30);
-      if (!out || out->exit_code != 0) state.SkipWithError(out ? "Code ungleich 0" : out.error().c_str());
-    });
-    raw_total += seconds([&] {
-      auto out = platform::run_process(raw);
-      if (!out || out->exit_code != 0) state.SkipWithError("raw ssh failed");
-    });
-    runner_total += runner;
-    state.SetIterationTime(runner);
-  }
-  state.counters["raw_s"] = raw_total / static_cast<double>(state.iterations());
-  state.counters["ratio"] = runner_total / raw_total;
+  bench::alternate(
+      state,
+      [&] {
+        auto out = ssh_eingebaut::run_server_script(s.app, "true\n", 30);
+        if (!out || out->exit_code != 0) state.SkipWithError(out ? "Code ungleich 0" : out.error().c_str());
+      },
+      [&] {
+        auto out = platform::run_process(raw);
+        if (!out || out->exit_code != 0) state.SkipWithError("raw ssh failed");
+      });
 }
 BENCHMARK(BM_NoOpScriptAgainstRawSshTrue)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -109,22 +97,20 @@ void BM_FiftyMegabytesAgainstRawSshCat(benchmark::State& state) {
   auto& s = stage();
   const auto raw = s.raw("cat '" + s.big_file.string() + "'");
   const std::string script = "cat '" + s.big_file.string() + "'\n";
-  double runner_total = 0, raw_total = 0;
-  for (auto _ : state) {
-    const double runner = seconds([&] {
-      auto out = ssh_eingebaut::run_server_script(s.app, script, 300);
-      if (!out || out->stdout.size() != kBigBytes) state.SkipWithError("runner output incomplete");
-    });
-    raw_total += seconds([&] {
-      auto out = platform::run_process(raw);
-      if (!out || out->stdout_text.size() != kBigBytes) state.SkipWithError("raw output incomplete");
-    });
-    runner_total += runner;
-    state.SetIterationTime(runner);
-  }
+  bench::alternate(
+      state,
+      [&] {
+        auto out = ssh_eingebaut::run_server_script(s.app, script, 300);
+        if (!out || out->stdout.size() != kBigBytes) state.SkipWithError("runner output incomplete");
+      },
+      [&] {
+        auto out = platform::run_process(raw);
+        if (!out || out->stdout_text.size() != kBigBytes) state.SkipWithError("raw output incomplete");
+      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBytes));
   // Throughput of the runner over that of raw ssh: raw time over runner time.
-  state.counters["throughput_ratio"] = raw_total / runner_total;
+  const double ratio = state.counters["ratio"].value;
+  state.counters["throughput_ratio"] = ratio > 0 ? 1 / ratio : 0;
 }
 BENCHMARK(BM_FiftyMegabytesAgainstRawSshCat)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

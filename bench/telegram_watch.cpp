@@ -6,7 +6,6 @@
 // Secret Service on every call; `BM_RawPostWithTwoLookups` adds those two
 // plain libsecret lookups to the raw request, so what is left is our own cost.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +18,7 @@
 #include "modules/telegram/telegram.hpp"
 #include "platform/http_client.hpp"
 #include "support/bench_keyring.hpp"
+#include "support/stage.hpp"
 #include "support/test_app.hpp"
 
 namespace {
@@ -27,23 +27,6 @@ using namespace korvex;
 
 const std::string kToken = "7301946582:AAH3kq_Zx-9vYpLmN0tRsUwQe2d4Fg8jKbC";
 const std::string kText = "⚠️ Verbindung getrennt\nHyperliquid nicht erreichbar\n\n📱 Korvex·Core";
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-long raw_post(const std::string& url, const std::string& body) {
-  CURL* h = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-  long status = 0;
-  if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
-  return status;
-}
 
 void BM_WatchPoll(benchmark::State& state) {
   platform::init_http();
@@ -69,7 +52,7 @@ void BM_RawPostMeta(benchmark::State& state) {
   test::FakeHyperliquid fake;
   const std::string url = fake.base_url() + "/info";
   for (auto _ : state) {
-    if (raw_post(url, R"({"type":"meta"})") != 200) {
+    if (bench::raw_request(url, std::string(R"({"type":"meta"})"), {"Content-Type: application/json"}) != 200) {
       state.SkipWithError("no 200");
       break;
     }
@@ -106,7 +89,7 @@ void BM_RawPostSendMessage(benchmark::State& state) {
   const auto url = bench.url();
   const auto body = bench.body();
   for (auto _ : state) {
-    if (raw_post(url, body) != 200) {
+    if (bench::raw_request(url, body, {"Content-Type: application/json"}) != 200) {
       state.SkipWithError("no 200");
       break;
     }
@@ -125,7 +108,7 @@ void BM_RawPostWithTwoLookups(benchmark::State& state) {
       state.SkipWithError(failed.c_str());
       break;
     }
-    if (raw_post(url, body) != 200) {
+    if (bench::raw_request(url, body, {"Content-Type: application/json"}) != 200) {
       state.SkipWithError("no 200");
       break;
     }
