@@ -21,6 +21,7 @@
 #include "modules/vps_client/pinned_client.hpp"
 #include "platform/http_client.hpp"
 #include "support/bench_keyring.hpp"
+#include "support/stage.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -64,11 +65,6 @@ Stage& stage() {
   return s;
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 void BM_PinnedRequest(benchmark::State& state) {
   auto& s = stage();
   for (auto _ : state) {
@@ -93,21 +89,11 @@ void BM_RawCurlPinnedPublicKey(benchmark::State& state) {
   const std::string pin = s.public_key_pin();
   const std::string header = "X-Control-Secret: " + kSecret;
   for (auto _ : state) {
-    CURL* h = curl_easy_init();
-    std::string body;
-    curl_slist* headers = curl_slist_append(nullptr, header.c_str());
-    curl_easy_setopt(h, CURLOPT_URL, s.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    long status = 0;
-    if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
+    const long status = korvex::bench::raw_request(s.url, std::nullopt, {header}, nullptr, [&](CURL* h) {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+      curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+    });
     if (status != 200) {
       state.SkipWithError("no 200");
       break;

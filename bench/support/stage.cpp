@@ -52,7 +52,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 long raw_request(const std::string& url, const std::optional<std::string>& body,
-                 const std::vector<std::string>& headers, std::string* reply) {
+                 const std::vector<std::string>& headers, std::string* reply,
+                 const std::function<void(CURL*)>& configure) {
   CURL* h = curl_easy_init();
   curl_slist* list = nullptr;
   for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
@@ -62,6 +63,7 @@ long raw_request(const std::string& url, const std::optional<std::string>& body,
   curl_easy_setopt(h, CURLOPT_WRITEDATA, reply);
   if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
   if (body) curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
+  if (configure) configure(h);
   long status = 0;
   if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(list);

@@ -4,11 +4,13 @@
 // libcurl request, the memory and threads of a running process, and the
 // program started in browser mode up to its printed address.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,9 +77,11 @@ struct DatabaseStage {
 void fill_activity_log(db::Connection& connection, std::int64_t rows, std::int64_t names = 0);
 
 // One raw libcurl request on a fresh handle: POST when `body` is given, with
-// the headers as they stand. The HTTP status, 0 when none came.
+// the headers as they stand and whatever `configure` sets besides. The HTTP
+// status, 0 when none came.
 long raw_request(const std::string& url, const std::optional<std::string>& body = std::nullopt,
-                 const std::vector<std::string>& headers = {}, std::string* reply = nullptr);
+                 const std::vector<std::string>& headers = {}, std::string* reply = nullptr,
+                 const std::function<void(CURL*)>& configure = {});
 
 // From /proc/<pid>/status: a "Name:  value kB" field as a number, 0 when gone.
 double proc_status_number(pid_t pid, const std::string& field);
