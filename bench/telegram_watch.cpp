@@ -2,9 +2,10 @@
 // against a Hyperliquid fake on loopback, versus a raw libcurl POST of the
 // same body to the same fake (goal: at most 1.2 times); and `send_telegram`
 // against a Telegram fake versus a raw libcurl POST of the same message
-// (goal: at most 1.2 times). `send_telegram` reads token and chat id from the
-// Secret Service on every call; `BM_RawPostWithTwoLookups` adds those two
-// plain libsecret lookups to the raw request, so what is left is our own cost.
+// (goal: at most 1.2 times), each pair alternated in one benchmark.
+// `send_telegram` reads token and chat id from the Secret Service on every
+// call; the last pair adds those two plain libsecret lookups to the raw
+// request, so what is left is our own cost.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,11 @@ using namespace korvex;
 const std::string kToken = "7301946582:AAH3kq_Zx-9vYpLmN0tRsUwQe2d4Fg8jKbC";
 const std::string kText = "⚠️ Verbindung getrennt\nHyperliquid nicht erreichbar\n\n📱 Korvex·Core";
 
-void BM_WatchPoll(benchmark::State& state) {
+void raw_post_or_skip(benchmark::State& state, const std::string& url, const std::string& body) {
+  if (bench::raw_request(url, body, {"Content-Type: application/json"}) != 200) state.SkipWithError("no 200");
+}
+
+void BM_WatchPollAgainstRawPost(benchmark::State& state) {
   platform::init_http();
   test::FakeHyperliquid fake;
   test::TestApp app(false);
@@ -37,28 +42,15 @@ void BM_WatchPoll(benchmark::State& state) {
   settings.info_url = fake.base_url() + "/info";
   settings.slot = &slot;
   connection_monitor::Verbindungswache watch(app.app, settings);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(watch.poll());
-    if (watch.failures() != 0) {
-      state.SkipWithError("poll failed");
-      break;
-    }
-  }
+  bench::alternate(
+      state,
+      [&] {
+        benchmark::DoNotOptimize(watch.poll());
+        if (watch.failures() != 0) state.SkipWithError("poll failed");
+      },
+      [&] { raw_post_or_skip(state, settings.info_url, R"({"type":"meta"})"); }, 20);
 }
-BENCHMARK(BM_WatchPoll)->Unit(benchmark::kMicrosecond);
-
-void BM_RawPostMeta(benchmark::State& state) {
-  platform::init_http();
-  test::FakeHyperliquid fake;
-  const std::string url = fake.base_url() + "/info";
-  for (auto _ : state) {
-    if (bench::raw_request(url, std::string(R"({"type":"meta"})"), {"Content-Type: application/json"}) != 200) {
-      state.SkipWithError("no 200");
-      break;
-    }
-  }
-}
-BENCHMARK(BM_RawPostMeta)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WatchPollAgainstRawPost)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 struct TelegramBench {
   TelegramBench() {
@@ -69,52 +61,36 @@ struct TelegramBench {
   }
   std::string url() const { return fake.base_url() + "/bot" + kToken + "/sendMessage"; }
   std::string body() const { return nlohmann::json{{"chat_id", "123456789"}, {"text", kText}}.dump(); }
+  void send(benchmark::State& state) const {
+    if (auto sent = telegram::send_telegram(kText, telegram::TelegramSettings{fake.base_url()}); !sent)
+      state.SkipWithError(sent.error().c_str());
+  }
   test::FakeTelegram fake;
 };
 
-void BM_SendTelegram(benchmark::State& state) {
-  TelegramBench bench;
-  const telegram::TelegramSettings settings{bench.fake.base_url()};
-  for (auto _ : state) {
-    if (auto sent = telegram::send_telegram(kText, settings); !sent) {
-      state.SkipWithError(sent.error().c_str());
-      break;
-    }
-  }
-}
-BENCHMARK(BM_SendTelegram)->Unit(benchmark::kMicrosecond);
-
-void BM_RawPostSendMessage(benchmark::State& state) {
+void BM_SendTelegramAgainstRawPost(benchmark::State& state) {
   TelegramBench bench;
   const auto url = bench.url();
   const auto body = bench.body();
-  for (auto _ : state) {
-    if (bench::raw_request(url, body, {"Content-Type: application/json"}) != 200) {
-      state.SkipWithError("no 200");
-      break;
-    }
-  }
+  bench::alternate(state, [&] { bench.send(state); }, [&] { raw_post_or_skip(state, url, body); }, 5);
 }
-BENCHMARK(BM_RawPostSendMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendTelegramAgainstRawPost)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_RawPostWithTwoLookups(benchmark::State& state) {
+void BM_SendTelegramAgainstRawPostWithTwoLookups(benchmark::State& state) {
   TelegramBench bench;
   const auto url = bench.url();
   const auto body = bench.body();
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
   const std::vector<std::string> keys = {std::string(telegram::kTokenKey), std::string(telegram::kChatIdKey)};
-  for (auto _ : state) {
-    if (auto failed = bench::raw_lookups(service, keys); !failed.empty()) {
-      state.SkipWithError(failed.c_str());
-      break;
-    }
-    if (bench::raw_request(url, body, {"Content-Type: application/json"}) != 200) {
-      state.SkipWithError("no 200");
-      break;
-    }
-  }
+  bench::alternate(
+      state, [&] { bench.send(state); },
+      [&] {
+        if (auto failed = bench::raw_lookups(service, keys); !failed.empty()) return state.SkipWithError(failed.c_str());
+        raw_post_or_skip(state, url, body);
+      },
+      5);
   if (service) g_object_unref(service);
 }
-BENCHMARK(BM_RawPostWithTwoLookups)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendTelegramAgainstRawPostWithTwoLookups)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
