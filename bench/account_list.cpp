@@ -1,7 +1,7 @@
 // `hl_account_list` over 20 accounts (seven credential reads each, all under
 // the database lock) against the 140 raw libsecret lookups of the same items,
-// in the same run. The list's counter `lock_ms_per_account` is how long the
-// database lock is held per listed account.
+// alternated in one benchmark. The list's counter `lock_ms_per_account` is
+// how long the database lock is held per listed account.
 #include <benchmark/benchmark.h>
 #include <libsecret/secret.h>
 
@@ -12,6 +12,7 @@
 #include "modules/credential_store/accounts.hpp"
 #include "modules/credential_store/credential_store.hpp"
 #include "support/bench_keyring.hpp"
+#include "support/stage.hpp"
 #include "support/test_app.hpp"
 
 namespace {
@@ -60,27 +61,12 @@ void BM_AccountList20(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountList20)->Unit(benchmark::kMillisecond);
 
-// The same list through the page's command (lock taken inside).
-void BM_AccountListCommand20(benchmark::State& state) {
+// The same list through the page's command (lock taken inside) against the
+// 140 raw lookups, alternated in one benchmark.
+void BM_AccountListCommand20Against140RawLookups(benchmark::State& state) {
   korvex::test::TestApp t;
   auto& app_state = *t.app.state();
   seed(app_state);
-  for (auto _ : state) {
-    auto items = hl_account_list(app_state, local_today());
-    if (!items) {
-      state.SkipWithError(items.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(items);
-  }
-}
-BENCHMARK(BM_AccountListCommand20)->Unit(benchmark::kMillisecond);
-
-void BM_140RawLookups(benchmark::State& state) {
-  {
-    korvex::test::TestApp t;
-    seed(*t.app.state());
-  }
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (!service) {
@@ -91,14 +77,18 @@ void BM_140RawLookups(benchmark::State& state) {
   std::vector<std::string> keys;
   for (int i = 0; i < kAccounts; ++i)
     for (const auto key : kAccountKeys) keys.push_back(account_key(key, account_id(i)));
-  for (auto _ : state) {
-    if (const auto failed = korvex::bench::raw_lookups(service, keys); !failed.empty()) {
-      state.SkipWithError(failed.c_str());
-      break;
-    }
-  }
+  korvex::bench::alternate(
+      state,
+      [&] {
+        auto items = hl_account_list(app_state, local_today());
+        if (!items) state.SkipWithError(items.error().c_str());
+      },
+      [&] {
+        if (const auto failed = korvex::bench::raw_lookups(service, keys); !failed.empty())
+          state.SkipWithError(failed.c_str());
+      });
   g_object_unref(service);
 }
-BENCHMARK(BM_140RawLookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountListCommand20Against140RawLookups)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The Hyperliquid info request against a fake on loopback versus a raw
 // libcurl POST on a fresh handle to the same fake (goal: at most 1.1 times);
 // and `boersen_status` over ten answering fakes versus ten raw sequential
-// requests to them (goal: at most 1.2 times). The command's time includes
-// reading ten accounts with their store entries under the database lock;
-// `BM_ProbeTenExchanges` is the probing alone.
+// requests to them (goal: at most 1.2 times); each pair alternated in one
+// benchmark. The command's time includes reading ten accounts with their
+// store entries under the database lock; `BM_ProbeTenExchanges` is the
+// probing alone.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -27,51 +28,31 @@ namespace {
 using korvex::hyperliquid::Json;
 using korvex::platform::Service;
 
-void BM_HyperliquidInfoMeta(benchmark::State& state) {
+void raw_meta_or_skip(benchmark::State& state, const std::string& url, bool parse) {
+  std::string reply;
+  if (korvex::bench::raw_request(url, R"({"type":"meta"})", {"Content-Type: application/json"}, &reply) != 200)
+    return state.SkipWithError("no 200");
+  if (parse) benchmark::DoNotOptimize(Json::parse(reply));
+}
+
+// The info request against the raw request alone (state.range(0) == 0) and
+// against the raw request plus the JSON parse the info request must do (1):
+// what is left between the latter two is the client's own cost.
+void BM_HyperliquidInfoMetaAgainstRawPost(benchmark::State& state) {
   korvex::platform::init_http();
   korvex::test::FakeHyperliquid fake;
   const korvex::hyperliquid::InfoTarget target{fake.base_url(), fake.base_url()};
-  for (auto _ : state) {
-    auto answer = korvex::hyperliquid::hyperliquid_info(Json{{"type", "meta"}}, false, target);
-    if (!answer) {
-      state.SkipWithError(answer.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(answer);
-  }
-}
-BENCHMARK(BM_HyperliquidInfoMeta)->Unit(benchmark::kMicrosecond);
-
-void BM_RawCurlPostMeta(benchmark::State& state) {
-  korvex::platform::init_http();
-  korvex::test::FakeHyperliquid fake;
   const std::string url = fake.base_url() + "/info";
-  for (auto _ : state) {
-    if (korvex::bench::raw_request(url, R"({"type":"meta"})", {"Content-Type: application/json"}) != 200) {
-      state.SkipWithError("no 200");
-      break;
-    }
-  }
+  korvex::bench::alternate(
+      state,
+      [&] {
+        auto answer = korvex::hyperliquid::hyperliquid_info(Json{{"type", "meta"}}, false, target);
+        if (!answer) state.SkipWithError(answer.error().c_str());
+        benchmark::DoNotOptimize(answer);
+      },
+      [&] { raw_meta_or_skip(state, url, state.range(0) == 1); }, 20);
 }
-BENCHMARK(BM_RawCurlPostMeta)->Unit(benchmark::kMicrosecond);
-
-// The raw request plus the JSON parse the info request must do: what is left
-// between this and the info request is the client's own cost.
-void BM_RawCurlPostMetaParsed(benchmark::State& state) {
-  korvex::platform::init_http();
-  korvex::test::FakeHyperliquid fake;
-  const std::string url = fake.base_url() + "/info";
-  for (auto _ : state) {
-    std::string reply;
-    if (korvex::bench::raw_request(url, R"({"type":"meta"})", {"Content-Type: application/json"}, &reply) != 200) {
-      state.SkipWithError("no 200");
-      break;
-    }
-    auto parsed = Json::parse(reply);
-    benchmark::DoNotOptimize(parsed);
-  }
-}
-BENCHMARK(BM_RawCurlPostMetaParsed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HyperliquidInfoMetaAgainstRawPost)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 struct TenExchanges {
   TenExchanges() {
@@ -95,20 +76,31 @@ struct TenExchanges {
   korvex::platform::ServiceUrls urls = korvex::platform::ServiceUrls::defaults();
 };
 
-void BM_BoersenStatusTen(benchmark::State& state) {
+// `boersen_status` against ten raw sequential requests to the same fakes.
+void BM_BoersenStatusTenAgainstTenRawRequests(benchmark::State& state) {
   TenExchanges ten;
   const korvex::hyperliquid::ProbeSettings settings{ten.urls};
-  for (auto _ : state) {
-    auto items = korvex::hyperliquid::boersen_status(*ten.t.app.state(), settings);
-    if (!items || items->size() != 10) {
-      state.SkipWithError(items ? "not ten items" : items.error().c_str());
-      break;
-    }
-    for (const auto& item : *items)
-      if (!item.erreichbar) state.SkipWithError(("unreachable: " + item.boerse).c_str());
-  }
+  std::vector<korvex::hyperliquid::ProbeRequest> probes;
+  for (const auto& [id, fake] : ten.fakes) probes.push_back(*korvex::hyperliquid::ping_exchange(id, ten.urls));
+  korvex::bench::alternate(
+      state,
+      [&] {
+        auto items = korvex::hyperliquid::boersen_status(*ten.t.app.state(), settings);
+        if (!items || items->size() != 10) return state.SkipWithError(items ? "not ten items" : items.error().c_str());
+        for (const auto& item : *items)
+          if (!item.erreichbar) return state.SkipWithError(("unreachable: " + item.boerse).c_str());
+      },
+      [&] {
+        for (const auto& probe : probes) {
+          const auto body = probe.body ? std::optional<std::string>(probe.body->dump()) : std::nullopt;
+          const std::vector<std::string> headers =
+              probe.body ? std::vector<std::string>{"Content-Type: application/json"} : std::vector<std::string>{};
+          if (korvex::bench::raw_request(probe.url, body, headers) != 200)
+            return state.SkipWithError(("no 200 from " + probe.url).c_str());
+        }
+      });
 }
-BENCHMARK(BM_BoersenStatusTen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoersenStatusTenAgainstTenRawRequests)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same without the account list: the ten probes alone.
 void BM_ProbeTenExchanges(benchmark::State& state) {
@@ -125,23 +117,5 @@ void BM_ProbeTenExchanges(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProbeTenExchanges)->Unit(benchmark::kMillisecond);
-
-void BM_TenRawSequentialRequests(benchmark::State& state) {
-  TenExchanges ten;
-  std::vector<korvex::hyperliquid::ProbeRequest> probes;
-  for (const auto& [id, fake] : ten.fakes) probes.push_back(*korvex::hyperliquid::ping_exchange(id, ten.urls));
-  for (auto _ : state) {
-    for (const auto& probe : probes) {
-      const auto body = probe.body ? std::optional<std::string>(probe.body->dump()) : std::nullopt;
-      const std::vector<std::string> headers = probe.body ? std::vector<std::string>{"Content-Type: application/json"}
-                                                          : std::vector<std::string>{};
-      if (korvex::bench::raw_request(probe.url, body, headers) != 200) {
-        state.SkipWithError(("no 200 from " + probe.url).c_str());
-        return;
-      }
-    }
-  }
-}
-BENCHMARK(BM_TenRawSequentialRequests)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A pinned request to a fake bot with a self-signed certificate and a stored
 // pin (build the client, read the pin from the keyring, handshake, GET
 // status with the password headers, commit) versus a fresh plain libcurl
-// handle with CURLOPT_PINNEDPUBLICKEY on the same fake, in the same run.
+// handle with CURLOPT_PINNEDPUBLICKEY on the same fake, alternated in one
+// benchmark.
 // Goal: at most 2 times. `BM_PinRead` is the keyring read alone, to show its
 // share of the pinned request.
 #include <benchmark/benchmark.h>
@@ -65,42 +66,30 @@ Stage& stage() {
   return s;
 }
 
-void BM_PinnedRequest(benchmark::State& state) {
-  auto& s = stage();
-  for (auto _ : state) {
-    auto client = korvex::vps_client::build_pinned_client(s.url, 10s);
-    if (!client) {
-      state.SkipWithError(client.error().c_str());
-      break;
-    }
-    auto answer = client->client.send(korvex::vps_client::add_bot_auth({"GET", s.url, std::nullopt, {}}));
-    if (!answer || answer->status != 200) {
-      state.SkipWithError(answer ? "no 200" : answer.error().message.c_str());
-      break;
-    }
-    korvex::vps_client::commit_seen_pin(*client);
-    benchmark::DoNotOptimize(answer);
-  }
-}
-BENCHMARK(BM_PinnedRequest)->Unit(benchmark::kMicrosecond);
-
-void BM_RawCurlPinnedPublicKey(benchmark::State& state) {
+void BM_PinnedRequestAgainstRawCurlPinnedPublicKey(benchmark::State& state) {
   auto& s = stage();
   const std::string pin = s.public_key_pin();
   const std::string header = "X-Control-Secret: " + kSecret;
-  for (auto _ : state) {
-    const long status = korvex::bench::raw_request(s.url, std::nullopt, {header}, nullptr, [&](CURL* h) {
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-      curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
-    });
-    if (status != 200) {
-      state.SkipWithError("no 200");
-      break;
-    }
-  }
+  korvex::bench::alternate(
+      state,
+      [&] {
+        auto client = korvex::vps_client::build_pinned_client(s.url, 10s);
+        if (!client) return state.SkipWithError(client.error().c_str());
+        auto answer = client->client.send(korvex::vps_client::add_bot_auth({"GET", s.url, std::nullopt, {}}));
+        if (!answer || answer->status != 200)
+          return state.SkipWithError(answer ? "no 200" : answer.error().message.c_str());
+        korvex::vps_client::commit_seen_pin(*client);
+      },
+      [&] {
+        const long status = korvex::bench::raw_request(s.url, std::nullopt, {header}, nullptr, [&](CURL* h) {
+          curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+          curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+          curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+        });
+        if (status != 200) state.SkipWithError("no 200");
+      });
 }
-BENCHMARK(BM_RawCurlPinnedPublicKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PinnedRequestAgainstRawCurlPinnedPublicKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PinRead(benchmark::State& state) {
   auto& s = stage();
