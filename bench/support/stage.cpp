@@ -15,9 +15,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/logging.hpp"
 #include "db/database.hpp"
 
 namespace korvex::bench {
+
+// Before main: warnings and errors only, unless SPDLOG_LEVEL says otherwise,
+// so the schema's notes on every fresh file do not bury the results.
+const bool kQuietLogs = [] {
+  ::setenv("SPDLOG_LEVEL", "warn", 0);
+  log::init_from_environment();
+  return true;
+}();
 
 void fill_activity_log(db::Connection& connection, std::int64_t rows, std::int64_t names) {
   if (rows <= 0) return;
