@@ -20,13 +20,17 @@ void run_or_skip(benchmark::State& state, const std::vector<std::string>& argv) 
   if (!r || r->exit_code != 0) state.SkipWithError((argv.front() + " failed").c_str());
 }
 
+// On a data folder whose database exists, as at every start but the first
+// (making a fresh database is measured in schema_startup).
 void BM_StartToAddressAgainstVersion(benchmark::State& state) {
+  test::TempDir data;
+  if (!bench::BrowserMode(KORVEX_CORE_EXE, data.path()).wait_for_address()) return state.SkipWithError("no address");
   std::optional<bench::BrowserMode> started;  // ended outside the clock
   bench::alternate(
       state,
       [&] {
         // The address is printed once the database is ready and the server listens.
-        if (!started.emplace().wait_for_address()) state.SkipWithError("no address");
+        if (!started.emplace(KORVEX_CORE_EXE, data.path()).wait_for_address()) state.SkipWithError("no address");
       },
       [&] { run_or_skip(state, {KORVEX_CORE_EXE, "--version"}); }, 1, [&] { started.reset(); });
 }

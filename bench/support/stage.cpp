@@ -119,9 +119,11 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
   return found;
 }
 
-BrowserMode::BrowserMode(const std::string& exe, std::vector<std::pair<std::string, std::string>> env) {
+BrowserMode::BrowserMode(const std::string& exe, std::filesystem::path data_dir,
+                         std::vector<std::pair<std::string, std::string>> env) {
+  if (data_dir.empty()) data_dir = dir_ / "daten";
   auto child = platform::ChildProcess::start(
-      {.argv = {exe, "--browser", "--no-open", "--data-dir", (dir_ / "daten").string()}, .extra_env = std::move(env)},
+      {.argv = {exe, "--browser", "--no-open", "--data-dir", data_dir.string()}, .extra_env = std::move(env)},
       platform::ChildProcess::Pipes::output);
   if (child) child_.emplace(std::move(*child));
 }

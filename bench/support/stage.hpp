@@ -89,11 +89,11 @@ inline double resident_mib(pid_t pid) { return proc_status_number(pid, "VmRSS") 
 // Every descendant of `root` with its command name.
 std::vector<std::pair<pid_t, std::string>> descendants(pid_t root);
 
-// korvex-core (or `exe`) in browser mode on a throw-away data folder, started
-// without a shell; ready once the address is read.
+// korvex-core (or `exe`) in browser mode on `data_dir` (empty: a throw-away
+// folder), started without a shell; ready once the address is read.
 class BrowserMode {
  public:
-  explicit BrowserMode(const std::string& exe = KORVEX_CORE_EXE,
+  explicit BrowserMode(const std::string& exe = KORVEX_CORE_EXE, std::filesystem::path data_dir = {},
                        std::vector<std::pair<std::string, std::string>> env = {{"SPDLOG_LEVEL", "warn"}});
   ~BrowserMode();
   BrowserMode(const BrowserMode&) = delete;
