@@ -256,7 +256,9 @@ TEST_F(VpsZugang, SignalProfileTable) {
     const auto answer =
         call("set_bot_signal_profile", {{"botId", id}, {"symbol", c.symbol}, {"timeframe", c.timeframe}});
     EXPECT_EQ(answer.ok, c.error.empty()) << answer.json;
-    if (!c.error.empty()) EXPECT_EQ(answer.error(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.error(), c.error);
+    }
     EXPECT_EQ(profile(id), c.row);
     EXPECT_EQ(profile(other), std::make_pair(std::string("ETHUSDT"), std::string("15")));
   }
