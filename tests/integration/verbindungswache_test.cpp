@@ -272,7 +272,8 @@ TEST_F(Watch, AsATimerChainThePausesFollowTheLastPoll) {
   });
   LogCapture logs({kLogTarget});
   start_verbindungswache(app.app, settings());
-  ASSERT_TRUE(eventually([&] { return hyperliquid.total_hits() >= 4; }));
+  // The fourth verdict follows the fourth request's answer.
+  ASSERT_TRUE(eventually([&] { return hyperliquid.total_hits() >= 4 && recorder.verdicts().size() >= 4; }));
   const auto requests = hyperliquid.requests();
   auto gap = [&](std::size_t i) { return requests[i + 1].at - requests[i].at; };
   // Short after each failure, long after the success.
