@@ -67,13 +67,9 @@ void BM_AccountListCommand20Against140RawLookups(benchmark::State& state) {
   korvex::test::TestApp t;
   auto& app_state = *t.app.state();
   seed(app_state);
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (!service) {
-    state.SkipWithError(error ? error->message : "no Secret Service");
-    if (error) g_error_free(error);
-    return;
-  }
+  std::string why;
+  SecretService* service = korvex::bench::open_secret_service(why);
+  if (!service) return state.SkipWithError(why.c_str());
   std::vector<std::string> keys;
   for (int i = 0; i < kAccounts; ++i)
     for (const auto key : kAccountKeys) keys.push_back(account_key(key, account_id(i)));

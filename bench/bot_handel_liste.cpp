@@ -101,13 +101,7 @@ void BM_RawReadEvaluationColumns(benchmark::State& state) {
   for (auto _ : state) {
     auto db = t.app.state()->db.lock();
     SQLite::Statement q((*db)->raw(),
-                        "SELECT konto || '|' || adresse || '|' || coin, zeit,\n"
-                        "                    CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER),\n"
-                        "                    date(zeit / 1000, 'unixepoch', 'localtime'),\n"
-                        "                    seite, menge, start_position, gebuehr, gebuehr_waehrung, gewinn\n"
-                        "               FROM bot_handel\n"
-                        "              WHERE ?1 IS NULL OR konto = ?1\n"
-                        "              ORDER BY konto, adresse, coin, zeit, tid");
+                        std::string(bot_handel::AUSWERTUNG_ZEILEN));
     std::size_t bytes = 0;
     while (q.executeStep())
       for (int i = 0; i < q.getColumnCount(); ++i) bytes += q.getColumn(i).getString().size();

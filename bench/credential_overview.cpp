@@ -24,13 +24,9 @@ void BM_CredentialOverviewAgainstElevenRawLookups(benchmark::State& state) {
     if (i % 2 == 0) (void)write_credential(kPageWritableKeys[i], "wert");
     else (void)delete_credential(kPageWritableKeys[i]);
   }
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (!service) {
-    state.SkipWithError(error ? error->message : "no Secret Service");
-    if (error) g_error_free(error);
-    return;
-  }
+  std::string why;
+  SecretService* service = korvex::bench::open_secret_service(why);
+  if (!service) return state.SkipWithError(why.c_str());
   std::vector<std::string> keys;
   for (const auto key : kPageWritableKeys) keys.emplace_back(key);
   korvex::bench::alternate(

@@ -73,13 +73,9 @@ BENCHMARK(BM_KontoPruefenWith50Bots)->Unit(benchmark::kMillisecond);
 
 void BM_FiftyRawLookups(benchmark::State& state) {
   auto& s = setup();
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (!service) {
-    state.SkipWithError(error ? error->message : "no Secret Service");
-    if (error) g_error_free(error);
-    return;
-  }
+  std::string why;
+  SecretService* service = korvex::bench::open_secret_service(why);
+  if (!service) return state.SkipWithError(why.c_str());
   for (auto _ : state) {
     if (const auto failed = korvex::bench::raw_lookups(service, s.keys); !failed.empty()) {
       state.SkipWithError(failed.c_str());

@@ -80,7 +80,9 @@ void BM_SendTelegramAgainstRawPostWithTwoLookups(benchmark::State& state) {
   TelegramBench bench;
   const auto url = bench.url();
   const auto body = bench.body();
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+  std::string why;
+  SecretService* service = bench::open_secret_service(why);
+  if (!service) return state.SkipWithError(why.c_str());
   const std::vector<std::string> keys = {std::string(telegram::kTokenKey), std::string(telegram::kChatIdKey)};
   bench::alternate(
       state, [&] { bench.send(state); },

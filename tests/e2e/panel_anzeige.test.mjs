@@ -2,27 +2,21 @@
 // server root behind its basic login, against a small fake bot whose replies
 // each test sets: empty and filtered bot lists, languages, the protection
 // box, an old heartbeat, the freshness bar, escaping, prices and the layout.
-import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {
-  HL_HAUPT, HL_TEST, STEUERPASSWORT, anmelden, fakeStatus, feld, imServerraum, knopf, logTexte, oeffnePanel, panelServer,
+  HL_HAUPT, HL_TEST, STEUERPASSWORT, anmelden, bis, fakeStatus, feld, knopf, logTexte, oeffnePanel, panelDatei,
 } from './panel_hilfen.mjs';
 
-const innen = imServerraum(import.meta.url);
-let server;
-if (innen) {
-  before(async () => { server = await panelServer(); });
-  after(() => server?.schliessen());
-}
-const pruefe = innen ? test : () => {};
+const datei = panelDatei(import.meta.url);
+const pruefe = datei.pruefe;
 
 const fakeBot = (slug, mehr = {}) => ({ slug, symbol: 'BTC', signal_symbol: null, timeframe: '60', boerse: 'hyperliquid', ...mehr });
-const statusAnfragen = (slug) => server.fake.anfragen.filter((a) => a.slug === slug && a.route === 'status');
-const geoeffnet = (t, optionen) => oeffnePanel(t, server, { passwort: STEUERPASSWORT, ...optionen });
+const statusAnfragen = (slug) => datei.server.fake.anfragen.filter((a) => a.slug === slug && a.route === 'status');
+const geoeffnet = (t, optionen) => oeffnePanel(t, datei.server, { passwort: STEUERPASSWORT, ...optionen });
 
 pruefe('ohne config.js: keineBots, keine Frischeleiste, keine Anfrage', async (t) => {
-  const vorher = server.fake.anfragen.length;
+  const vorher = datei.server.fake.anfragen.length;
   const { page, preisAnfragen } = await geoeffnet(t, { config: null });
   await page.locator('#keine-bots').waitFor();
   assert.match(await page.locator('#keine-bots').textContent(), /^Noch kein Bot eingerichtet\./);
@@ -31,7 +25,7 @@ pruefe('ohne config.js: keineBots, keine Frischeleiste, keine Anfrage', async (t
   assert.equal(await page.locator('#frische').isHidden(), true);
   assert.equal(await page.locator('#pw-schleier').isHidden(), true);
   assert.equal(await page.locator('.tab').count(), 0);
-  assert.equal(server.fake.anfragen.length, vorher);
+  assert.equal(datei.server.fake.anfragen.length, vorher);
   assert.equal(preisAnfragen.length, 0);
 });
 
@@ -52,8 +46,8 @@ pruefe('Sprache: unbekannt gibt Englisch, leer Deutsch, sonst die eigene', async
 });
 
 pruefe('Bot-Liste: Slug mit Bindestrich oder Großbuchstaben fällt weg, Modell aus der Konfiguration', async (t) => {
-  server.fake.setze('fakeeins', { status: () => ({ code: 200, json: fakeStatus({ leverage: 7 }) }) });
-  server.fake.setze('fakezwei', { status: () => ({ code: 200, json: fakeStatus({ running: false, leverage: 0 }) }) });
+  datei.server.fake.setze('fakeeins', { status: () => ({ code: 200, json: fakeStatus({ leverage: 7 }) }) });
+  datei.server.fake.setze('fakezwei', { status: () => ({ code: 200, json: fakeStatus({ running: false, leverage: 0 }) }) });
   const { page } = await geoeffnet(t, {
     config: {
       lang: 'de',
@@ -113,7 +107,7 @@ const SCHUTZ = [
 
 pruefe('Schutzkasten nach dem Weg zur Liquidation', async (t) => {
   let aktuell = SCHUTZ[0];
-  server.fake.setze('fakeschutz', { status: () => ({ code: 200, json: fakeStatus(aktuell.s) }) });
+  datei.server.fake.setze('fakeschutz', { status: () => ({ code: 200, json: fakeStatus(aktuell.s) }) });
   const { page } = await geoeffnet(t, { config: { lang: 'de', bots: [fakeBot('fakeschutz')] } });
   for (const fall of SCHUTZ) {
     aktuell = fall;
@@ -138,7 +132,7 @@ pruefe('Schutzkasten nach dem Weg zur Liquidation', async (t) => {
 
 pruefe('Unbekannte Aktion bei einem Schutzknopf: botZuAlt; Antwort ohne Aktion gefragt', async (t) => {
   const gesendet = [];
-  server.fake.setze('fakealt', {
+  datei.server.fake.setze('fakealt', {
     status: () => ({ code: 200, json: fakeStatus({ position: 'LONG', entry: 100, size: 2, pnl_usdt: -30, liq_price: 80 }) }),
     control: (body) => { gesendet.push(body); return { code: 200, json: { status: 'Unbekannte Aktion' } }; },
   });
@@ -164,7 +158,7 @@ pruefe('Unbekannte Aktion bei einem Schutzknopf: botZuAlt; Antwort ohne Aktion g
 
 pruefe('Herzschlag drei Minuten alt: vorMin 3 in Rot, keinLeben und "?" im Ergebnis', async (t) => {
   const alt = new Date(Date.now() - 3 * 60_000 - 5_000).toISOString();
-  server.fake.setze('fakeherz', {
+  datei.server.fake.setze('fakeherz', {
     status: () => ({ code: 200, json: fakeStatus({ heartbeat: alt, position: 'LONG', entry: 100, size: 1, liq_price: 50, pnl_usdt: 12.5, pnl_pct: 3 }) }),
   });
   const { page } = await geoeffnet(t, { config: { lang: 'de', bots: [fakeBot('fakeherz')] } });
@@ -180,7 +174,7 @@ pruefe('Herzschlag drei Minuten alt: vorMin 3 in Rot, keinLeben und "?" im Ergeb
 
 pruefe('Werte aus Antworten werden nie zu HTML', async (t) => {
   const boese = '<img src=x onerror="window.boese=1"><b>fett</b>';
-  server.fake.setze('fakehtml', {
+  datei.server.fake.setze('fakehtml', {
     status: () => ({ code: 200, json: fakeStatus({ position: boese, log: [{ time: '10:00:00', msg: boese, type: 'err' }] }) }),
     control: () => ({ code: 200, json: { status: 'ok', message: boese } }),
   });
@@ -195,7 +189,7 @@ pruefe('Werte aus Antworten werden nie zu HTML', async (t) => {
 
 pruefe('Frischeleiste: dunkel mit Stand, nach 31 s ohne gute Antwort gelb und die Seite gedimmt', async (t) => {
   let gut = true;
-  server.fake.setze('fakefrisch', { status: () => (gut ? { code: 200, json: fakeStatus() } : { code: 503, json: {} }) });
+  datei.server.fake.setze('fakefrisch', { status: () => (gut ? { code: 200, json: fakeStatus() } : { code: 503, json: {} }) });
   const { page } = await geoeffnet(t, {
     config: { lang: 'de', bots: [fakeBot('fakefrisch')] },
     vorLaden: (p) => p.clock.install(),
@@ -224,11 +218,11 @@ pruefe('Frischeleiste: dunkel mit Stand, nach 31 s ohne gute Antwort gelb und di
 });
 
 pruefe('Preise: eine allMids-Anfrage je Netz und Builder-Dex, andere Börsen mit kurs, Fehler behält den Wert', async (t) => {
-  server.fake.setze('fakea', { status: () => ({ code: 200, json: fakeStatus() }) });
-  server.fake.setze('fakeb', { status: () => ({ code: 200, json: fakeStatus() }) });
-  server.fake.setze('fakec', { status: () => ({ code: 200, json: fakeStatus() }) });
-  server.fake.setze('faked', { status: () => ({ code: 200, json: fakeStatus({ testnet: true }) }) });
-  server.fake.setze('fakee', { status: () => ({ code: 200, json: fakeStatus({ kurs: 0.123456 }) }) });
+  datei.server.fake.setze('fakea', { status: () => ({ code: 200, json: fakeStatus() }) });
+  datei.server.fake.setze('fakeb', { status: () => ({ code: 200, json: fakeStatus() }) });
+  datei.server.fake.setze('fakec', { status: () => ({ code: 200, json: fakeStatus() }) });
+  datei.server.fake.setze('faked', { status: () => ({ code: 200, json: fakeStatus({ testnet: true }) }) });
+  datei.server.fake.setze('fakee', { status: () => ({ code: 200, json: fakeStatus({ kurs: 0.123456 }) }) });
   let kaputt = false;
   const { page, preisAnfragen } = await geoeffnet(t, {
     config: {
@@ -264,10 +258,10 @@ pruefe('Preise: eine allMids-Anfrage je Netz und Builder-Dex, andere Börsen mit
 });
 
 pruefe('Aufbau bei 1280 und 375 Pixeln, Bilder zum Ansehen', async (t) => {
-  server.fake.setze('fakebild', {
+  datei.server.fake.setze('fakebild', {
     status: () => ({ code: 200, json: fakeStatus({ position: 'LONG', entry: 100, size: 2, pnl_usdt: -21, pnl_pct: -10.5, liq_price: 80, sl_pct: 5, log: [{ time: '09:00:00', msg: 'Signal LONG angenommen', type: 'ok' }] }) }),
   });
-  server.fake.setze('fakebildb', { status: () => ({ code: 200, json: fakeStatus({ running: false }) }) });
+  datei.server.fake.setze('fakebildb', { status: () => ({ code: 200, json: fakeStatus({ running: false }) }) });
   // KORVEX_PANEL_BILDER=DIR keeps the pictures for a look.
   const ordner = process.env.KORVEX_PANEL_BILDER;
   const config = { lang: 'de', bots: [fakeBot('fakebild'), fakeBot('fakebildb', { symbol: 'ETH', timeframe: '240' })] };
@@ -326,7 +320,7 @@ pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Ant
   let jetzt = { code: 200, json: fakeStatus() };
   let fall = null;
   const gesendet = [];
-  server.fake.setze('fakeeinstieg', {
+  datei.server.fake.setze('fakeeinstieg', {
     status: () => jetzt,
     control: (body) => {
       gesendet.push(body.action);
@@ -348,6 +342,7 @@ pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Ant
       await page.waitForTimeout(400);
     }
     await page.waitForTimeout(100);
+    const nachAktion = statusAnfragen('fakeeinstieg').length;
     const erwartet = fall.dialoge ?? ['confirm:LONG für BTC wirklich öffnen?\n(Hebel, Reserve und Stop wie im Bot eingestellt)'];
     assert.deepEqual(dialoge.texte.map((d) => `${d.art}:${d.text}`), erwartet, fall.name);
     assert.deepEqual(gesendet, fall.gesendet, fall.name);
@@ -361,6 +356,10 @@ pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Ant
     jetzt = { code: 200, json: fakeStatus() };
     await knopf(page, 'fakeeinstieg', 'neu').click();
     await page.waitForFunction(() => !document.querySelector('#bot-fakeeinstieg .k-long').disabled);
+    if (gesendet.length > 0) {
+      // A sent action reloads once more a second later: the next case's status must not reach that reload.
+      await bis(() => statusAnfragen('fakeeinstieg').length >= nachAktion + 2, 'späteres Laden');
+    }
   }
   const log = await logTexte(page, 'fakeeinstieg');
   assert.ok(log.some((z) => z.endsWith('Manueller LONG-Einstieg angefordert...')), log.join('\n'));
@@ -376,7 +375,7 @@ pruefe('Statuszyklus alle 10 s und bei online; Live-Log nach Zeit sortiert, höc
     { time: utc(jetzt - 120_000), msg: 'vor zwei Minuten', type: 'err' },
     ...Array.from({ length: 60 }, (_, i) => ({ time: utc(jetzt - 600_000 - i * 1000), msg: `alt ${i}`, type: 'info' })),
   ];
-  server.fake.setze('fakezyklus', { status: () => ({ code: 200, json: fakeStatus({ log: serverLog }) }) });
+  datei.server.fake.setze('fakezyklus', { status: () => ({ code: 200, json: fakeStatus({ log: serverLog }) }) });
   const { page } = await geoeffnet(t, { config: { lang: 'de', bots: [fakeBot('fakezyklus')] }, vorLaden: (p) => p.clock.install() });
   await page.waitForFunction(() => document.querySelector('#bot-fakezyklus [data-feld="log"]').textContent.includes('vor drei'));
   const texte = (await logTexte(page, 'fakezyklus')).map((z) => z.slice(8));
@@ -402,7 +401,7 @@ pruefe('Statuszyklus alle 10 s und bei online; Live-Log nach Zeit sortiert, höc
 pruefe('Log-Zeiten sind UTC: ein Eintrag von kurz vor Mitternacht ist kurz nach ihr von gestern', async (t) => {
   const jetzt = new Date();
   const nachMitternacht = Date.UTC(jetzt.getUTCFullYear(), jetzt.getUTCMonth(), jetzt.getUTCDate(), 0, 0, 30);
-  server.fake.setze('fakenacht', {
+  datei.server.fake.setze('fakenacht', {
     status: () => ({ code: 200, json: fakeStatus({
       heartbeat: new Date(nachMitternacht).toISOString(),
       log: [{ time: '00:00:10', msg: 'nach Mitternacht', type: 'ok' }, { time: '23:59:50', msg: 'vor Mitternacht', type: 'info' }],

@@ -2,19 +2,13 @@
 // uvicorn on the fake Hyperliquid) behind nginx in the throw-away server root:
 // the control password, start, stop and reverse with their questions, the
 // manual long entry, a slow bot and one that cannot be reached.
-import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  STEUERPASSWORT, anmelden, feld, imServerraum, knopf, logTexte, oeffnePanel, panelServer,
+  STEUERPASSWORT, anmelden, feld, knopf, logTexte, oeffnePanel, panelDatei,
 } from './panel_hilfen.mjs';
 
-const innen = imServerraum(import.meta.url);
-let server;
-if (innen) {
-  before(async () => { server = await panelServer(); });
-  after(() => server?.schliessen());
-}
-const pruefe = innen ? test : () => {};
+const datei = panelDatei(import.meta.url);
+const pruefe = datei.pruefe;
 
 // Requests of the page to the bots, as they left the browser.
 function mitschnitt(page) {
@@ -36,7 +30,7 @@ const warteText = (page, slug, name, text) => page.waitForFunction(
 const gespeichert = (page) => page.evaluate(() => sessionStorage.getItem('korvexSteuerPasswort'));
 
 pruefe('Steuer-Passwort: erst gefragt, dann nur im Tab; 401 und "unauthorized" lassen es fallen', async (t) => {
-  const { page, context, dialoge } = await oeffnePanel(t, server);
+  const { page, context, dialoge } = await oeffnePanel(t, datei.server);
   const anfragen = mitschnitt(page);
   await page.locator('#pw-feld').waitFor();
   await page.waitForTimeout(300);
@@ -87,7 +81,7 @@ pruefe('Steuer-Passwort: erst gefragt, dann nur im Tab; 401 und "unauthorized" l
 });
 
 pruefe('Start ohne Frage, Stopp und Reverse erst nach "ja", manueller Long, langsamer und unerreichbarer Bot', async (t) => {
-  const { page, dialoge } = await oeffnePanel(t, server, { passwort: STEUERPASSWORT, vorLaden: (p) => p.clock.install() });
+  const { page, dialoge } = await oeffnePanel(t, datei.server, { passwort: STEUERPASSWORT, vorLaden: (p) => p.clock.install() });
   const anfragen = mitschnitt(page);
   await warteText(page, 'btcbot', 'statusText', 'OFFLINE');
   // A stopped bot may be entered by hand.
@@ -124,17 +118,17 @@ pruefe('Start ohne Frage, Stopp und Reverse erst nach "ja", manueller Long, lang
 
   // Reverse while the exchange holds the order: the page gives up after 10 s
   // and says the command arrived, with the position read afterwards.
-  await server.halten();
+  await datei.server.halten();
   dialoge.texte.length = 0;
   await knopf(page, 'btcbot', 'reverse').click();
-  for (let i = 0; i < 500 && !server.auftragAngekommen(); i++) await new Promise((r) => setTimeout(r, 20));
-  assert.ok(server.auftragAngekommen(), 'the reverse reached the exchange');
+  for (let i = 0; i < 500 && !datei.server.auftragAngekommen(); i++) await new Promise((r) => setTimeout(r, 20));
+  assert.ok(datei.server.auftragAngekommen(), 'the reverse reached the exchange');
   await page.clock.runFor(10_100);
   await page.waitForFunction(() => document.querySelector('#bot-btcbot [data-feld="log"]').textContent.includes('Timeout'));
   for (let i = 0; i < 500 && dialoge.texte.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
   assert.deepEqual(dialoge.texte.map((d) => d.text), ['BTC: Position umkehren (Reverse)?',
     'BTC: Der Bot antwortet langsam, der Befehl ist aber angekommen. Stand jetzt: LONG. Bitte prüfe das, bevor du noch einmal drückst.']);
-  await server.freigeben();
+  await datei.server.freigeben();
   await warteText(page, 'btcbot', 'uePos', '▼ SHORT');
 
   // A connection refused on the way: the command did not arrive.

@@ -5,7 +5,7 @@
 // test-made basic login, two real bots (webhook.py under uvicorn on the fake
 // Hyperliquid, tests/server/fakes/panel_bots.py) and a small fake bot for the
 // replies a real bot does not give on demand.
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -32,7 +32,7 @@ function warte(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-async function bis(pruefe, was, ms = 20_000) {
+export async function bis(pruefe, was, ms = 20_000) {
   const ende = Date.now() + ms;
   for (;;) {
     const wert = await pruefe();
@@ -40,6 +40,18 @@ async function bis(pruefe, was, ms = 20_000) {
     if (Date.now() > ende) throw new Error(`${was}: nicht erreicht`);
     await warte(50);
   }
+}
+
+// For one test file: inside the server root one panel server for the whole
+// file (`datei.server`) and `pruefe` declares tests; outside it declares none.
+export function panelDatei(dateiUrl) {
+  const innen = imServerraum(dateiUrl);
+  const datei = { server: null, pruefe: innen ? test : () => {} };
+  if (innen) {
+    before(async () => { datei.server = await panelServer(); });
+    after(() => datei.server?.schliessen());
+  }
+  return datei;
 }
 
 // False outside the server root, where the file's one test runs it inside.
@@ -183,7 +195,9 @@ export async function panelServer() {
   await writeFile('/etc/nginx/sites-enabled/korvex-panel', nginxSeite(ordner, dienste.bots, fake.port));
   await fuehreAus('nginx', ['-t', '-q']);
   await fuehreAus('nginx', ['-s', 'reload']);
-  const code = async (...args) => (await fuehreAus('curl', ['-sk', '-o', '/dev/null', '-w', '%{http_code}', ...args])).stdout;
+  // A refused connection while nginx reloads is "not yet" (curl answers 000).
+  const code = (...args) => fuehreAus('curl', ['-sk', '-o', '/dev/null', '-w', '%{http_code}', ...args])
+    .then((r) => r.stdout, (f) => f.stdout ?? '000');
   await bis(async () => (await code('https://127.0.0.1/panel/')) === '401'
     && (await code('-H', `X-Control-Secret: ${STEUERPASSWORT}`, 'https://127.0.0.1/btcbot/status')) === '200', 'nginx');
 

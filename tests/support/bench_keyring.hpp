@@ -52,6 +52,15 @@ exit $status
   std::_Exit(127);  // dbus-run-session missing: nothing to measure against
 }();
 
+// The session's Secret Service, or nullptr with the reason in `why`.
+inline SecretService* open_secret_service(std::string& why) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!service) why = error ? error->message : "no Secret Service";
+  if (error) g_error_free(error);
+  return service;
+}
+
 // One plain libsecret lookup per key on an open service connection, the way
 // any client would ask; the error text of the first failure, or empty.
 inline std::string raw_lookups(SecretService* service, const std::vector<std::string>& keys) {

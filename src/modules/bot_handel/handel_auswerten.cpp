@@ -12,15 +12,6 @@
 namespace korvex::bot_handel {
 namespace {
 
-constexpr std::string_view kZeilen =
-    "SELECT konto || '|' || adresse || '|' || coin, zeit,\n"
-    "                    CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER),\n"
-    "                    date(zeit / 1000, 'unixepoch', 'localtime'),\n"
-    "                    seite, menge, start_position, gebuehr, gebuehr_waehrung, gewinn\n"
-    "               FROM bot_handel\n"
-    "              WHERE ?1 IS NULL OR konto = ?1\n"
-    "              ORDER BY konto, adresse, coin, zeit, tid";
-
 constexpr std::string_view kFinanzierung =
     "SELECT zeit, date(zeit / 1000, 'unixepoch', 'localtime'), CAST(betrag AS REAL)\n"
     "               FROM bot_finanzierung\n"
@@ -70,7 +61,7 @@ std::int32_t jahr_spalte(SQLite::Statement& query, int index) {
 }
 
 std::vector<AuswertungsZeile> zeilen_lesen(db::Connection& connection, const std::optional<std::string>& konto) {
-  auto& query = connection.cached(kZeilen);
+  auto& query = connection.cached(AUSWERTUNG_ZEILEN);
   db::ResetAfter fertig(query);
   bind_konto(query, 1, konto);
   std::vector<AuswertungsZeile> zeilen;

@@ -21,6 +21,16 @@ namespace korvex::bot_handel {
 inline constexpr std::string_view JAHR_BEDINGUNG =
     "(?1 = 0 OR CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER) = ?1)";
 
+// The fills the evaluation folds, in fold order; ?1 an account or NULL.
+inline constexpr std::string_view AUSWERTUNG_ZEILEN =
+    "SELECT konto || '|' || adresse || '|' || coin, zeit,\n"
+    "                    CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER),\n"
+    "                    date(zeit / 1000, 'unixepoch', 'localtime'),\n"
+    "                    seite, menge, start_position, gebuehr, gebuehr_waehrung, gewinn\n"
+    "               FROM bot_handel\n"
+    "              WHERE ?1 IS NULL OR konto = ?1\n"
+    "              ORDER BY konto, adresse, coin, zeit, tid";
+
 // The statement with JAHR_BEDINGUNG put in at its "{}".
 std::string mit_jahr_bedingung(std::string_view statement);
 
