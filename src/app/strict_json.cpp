@@ -228,6 +228,10 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 }
 
 std::expected<nlohmann::json, std::string> parse(std::string_view bytes, Duplicates duplicates) {
+  // nlohmann passes over a leading byte-order mark; a JSON text has none.
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("parse error at line 1, column 1: syntax error while parsing value - "
+                                       "byte-order mark before the value"));
   Builder builder(duplicates);
   if (json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true))
     return std::move(builder.root);

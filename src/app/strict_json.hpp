@@ -27,8 +27,8 @@ enum class Duplicates {
 };
 
 // The bytes as one JSON value, or the reader's text: a syntax error with its
-// line and column, "trailing characters at line {l} column {c}", or
-// "duplicate field `{0}`".
+// line and column (a leading byte-order mark is one), "trailing characters at
+// line {l} column {c}", or "duplicate field `{0}`".
 std::expected<nlohmann::json, std::string> parse(std::string_view bytes, Duplicates duplicates = Duplicates::refuse);
 
 // As `parse` with repeated members refused, but every failure names its line

@@ -1,8 +1,8 @@
 // Runs one named fake service for page tests: prints its port on a line of
 // its own, then serves until SIGTERM, SIGINT or the end of standard input.
 //   korvex-fake-service <name> [--status N] [--token T]…
-// <name>: hyperliquid, hyperliquid_test, hyperliquid_app, updates, telegram
-// or one of the nine exchange ids.
+// <name>: hyperliquid, hyperliquid_test, hyperliquid_app, updates, telegram,
+// scan or one of the nine exchange ids.
 // --status N answers every request with status N and an empty body.
 // --token T (telegram): a bot token whose sendMessage the fake accepts.
 // GET /_log answers every request received so far as JSON (method, path,
@@ -25,6 +25,7 @@
 #include "fakes/exchange_fake.hpp"
 #include "fakes/hyperliquid_app_fake.hpp"
 #include "fakes/hyperliquid_fake.hpp"
+#include "fakes/scan_fake.hpp"
 #include "fakes/telegram_fake.hpp"
 #include "fakes/update_server_fake.hpp"
 
@@ -40,6 +41,7 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name, const s
     for (const auto& token : tokens) telegram->accept_token(token);
     return telegram;
   }
+  if (name == "scan") return std::make_unique<FakeScanService>();
   for (const auto& id : FakeExchange::ids())
     if (id == name) return std::make_unique<FakeExchange>(name);
   return nullptr;

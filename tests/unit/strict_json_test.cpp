@@ -34,6 +34,8 @@ TEST(StrictJson, ParseTable) {
       {"second value", "{} {}", Duplicates::last_wins, std::nullopt, "trailing characters at line 1 column 4"},
       {"not JSON", "fertig", Duplicates::refuse, std::nullopt, "parse error at line 1, column 2", true},
       {"empty", "", Duplicates::refuse, std::nullopt, "parse error at line 1, column 1", true},
+      {"byte-order mark", "\xEF\xBB\xBF{}", Duplicates::last_wins, std::nullopt,
+       "parse error at line 1, column 1: syntax error while parsing value - byte-order mark before the value"},
       {"broken UTF-8 in a text", "\"\xff\"", Duplicates::refuse, std::nullopt, "parse error", true},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,66 @@
+#include "fakes/scan_fake.hpp"
+
+namespace korvex::test {
+
+FakeScanService::FakeScanService() : FakeService("scan") {
+  document_->text = default_trades_reply().dump();
+  serve("POST", kTradesPath, [document = document_](const LoggedRequest&) {
+    std::lock_guard lock(document->mutex);
+    return FakeReply::json(document->text);
+  });
+}
+
+void FakeScanService::set_trades_reply(const nlohmann::ordered_json& reply) { set_trades_reply_text(reply.dump()); }
+
+void FakeScanService::set_trades_reply_text(std::string text) {
+  std::lock_guard lock(document_->mutex);
+  document_->text = std::move(text);
+}
+
+std::vector<std::string> FakeScanService::trades_bodies() const {
+  std::vector<std::string> bodies;
+  for (const auto& request : requests())
+    if (request.path == kTradesPath) bodies.push_back(request.body);
+  return bodies;
+}
+
+nlohmann::ordered_json FakeScanService::default_trades_reply() {
+  // 2026-03-02, 2026-03-09, 2026-03-16 and 2026-04-06, each at 10:00 UTC.
+  return nlohmann::ordered_json::parse(R"({
+    "ok": true,
+    "study": "korvex-scan",
+    "waehrung": "USDT",
+    "quelle": "scan",
+    "trades": [
+      {"rendite": 0.02, "wert": 0, "exkursion": 0.05, "eingestiegen": 1772445600000, "ausgestiegen": 1772460000000, "richtung": "Long"},
+      {"rendite": -0.01, "wert": 0, "exkursion": 0.1, "eingestiegen": 1773050400000, "ausgestiegen": 1773064800000, "richtung": "Short"},
+      {"rendite": 0.03, "wert": 0, "exkursion": 0.02, "eingestiegen": 1773655200000, "ausgestiegen": 1773669600000, "richtung": "Long"},
+      {"rendite": -0.005, "wert": 0, "exkursion": 0.04, "eingestiegen": 1775469600000, "ausgestiegen": 1775484000000, "richtung": "Long"}
+    ],
+    "offen": null
+  })");
+}
+
+FakeReply FakeScanService::ok_only() { return FakeReply::json(R"({"ok":true})"); }
+
+FakeReply FakeScanService::refused(const std::string& text, int status) {
+  return FakeReply::json(nlohmann::ordered_json{{"ok", false}, {"text", text}}.dump(), status);
+}
+
+FakeReply FakeScanService::refused_with_number() { return FakeReply::json(R"({"ok":false,"text":7})"); }
+
+FakeReply FakeScanService::ok_as(const std::string& value) { return FakeReply::json(R"({"ok":)" + value + "}"); }
+
+FakeReply FakeScanService::array() { return FakeReply::json(R"([{"ok":true}])"); }
+
+FakeReply FakeScanService::html(int status) {
+  const std::string title = std::to_string(status);
+  return FakeReply::text(status, "<html><head><title>" + title + "</title></head><body>nginx</body></html>",
+                         "text/html");
+}
+
+FakeReply FakeScanService::late(std::chrono::milliseconds wait) {
+  return FakeReply::json(R"({"ok":true,"trades":[]})").after(wait);
+}
+
+}  // namespace korvex::test
