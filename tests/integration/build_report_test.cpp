@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_registrations.hpp"
 #include "app/dispatcher.hpp"
 #include "fakes/scan_fake.hpp"
 #include "modules/report/report_commands.hpp"
@@ -62,6 +63,8 @@ class BuildReport : public ::testing::Test {
 const std::string kArgs = R"("symbol":"BINANCE:btcusdt.P","timeframe":"1h","parameter":{"b":2,"a":1.5})";
 
 TEST_F(BuildReport, RecordOfTheDefaultReply) {
+  EXPECT_TRUE(command_registry().is_registered("build_report"));
+  EXPECT_TRUE(command_registry().is_registered("load_prop_firm_rules"));
   const auto r = report("{" + kArgs + R"(,"startkapital":2500,"puffer":0.15,"kerzenDatei":"k1"})");
   std::vector<std::string> keys;
   for (const auto& [key, value] : r.items()) keys.push_back(key);

@@ -28,14 +28,16 @@ std::optional<double> offene_exkursion(const Json& reply) {
 
 }  // namespace
 
+std::int64_t system_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 BerichtSettings BerichtSettings::of_process() {
-  return {scan_dienst::scan_basis(), propfirm::resource_dir(),
-          [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                .count();
-          },
-          kTradesLimit};
+  BerichtSettings settings;
+  settings.scan_basis = scan_dienst::scan_basis();
+  settings.resource_folder = propfirm::resource_dir();
+  return settings;
 }
 
 std::string erstellt_am(std::int64_t now_ms) { return utc_day(std::max<std::int64_t>(now_ms, 0)); }

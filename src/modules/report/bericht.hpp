@@ -22,10 +22,13 @@ inline constexpr std::string_view kOhneParameter =
     "Für den Bericht fehlen die Werte des Scans; bitte zuerst einen Scan laufen lassen.";
 inline constexpr std::string_view kKeineTradesImZeitraum = "Im gewählten Zeitraum liegen keine Trades.";
 
+// The system clock in milliseconds since the epoch.
+std::int64_t system_now_ms();
+
 struct BerichtSettings {
   std::string scan_basis;                                 // the scan service's base address
   std::optional<std::filesystem::path> resource_folder;  // where the prop-firm rules may lie
-  std::function<std::int64_t()> now_ms;                   // the system clock, ms since the epoch
+  std::function<std::int64_t()> now_ms = system_now_ms;
   std::chrono::seconds limit = kTradesLimit;
 
   // This process's scan address, resource folder and clock.
