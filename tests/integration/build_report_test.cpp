@@ -221,6 +221,13 @@ TEST_F(BuildReport, StartCapital) {
   EXPECT_EQ(report("{" + kArgs + "}")["startkapital"].dump(), "1000.0");
 }
 
+TEST_F(BuildReport, PufferAndCandleFileChangeNothing) {
+  const auto plain = report("{" + kArgs + "}");
+  EXPECT_EQ(report("{" + kArgs + R"(,"puffer":0.15,"kerzenDatei":"2026-06-14T10:00:00Z"})"), plain);
+  EXPECT_EQ(report("{" + kArgs + R"(,"puffer":null,"kerzenDatei":null})"), plain);
+  EXPECT_EQ(report("{" + kArgs + R"(,"puffer":-3})"), plain);
+}
+
 TEST_F(BuildReport, OpenTrade) {
   struct Case {
     std::string offen;
