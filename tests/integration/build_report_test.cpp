@@ -143,7 +143,8 @@ TEST_F(BuildReport, RefusalsBeforeAnythingIsSent) {
        R"(invalid args `parameter` for command `build_report`: invalid type: string "1", expected a number)"},
       {R"({"symbol":"gold","timeframe":"1h","parameter":{},"vonMs":1.5})",
        "invalid args `vonMs` for command `build_report`: invalid type: floating point `1.5`, expected a 64-bit integer"},
-      {R"({"timeframe":"1h","parameter":{}})", "command build_report missing required key symbol"},
+      {R"({"timeframe":"1h","parameter":{}})",
+       "invalid args `symbol` for command `build_report`: command build_report missing required key symbol"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -92,7 +92,7 @@ TEST(ReportFigures, NoExcursionLeavesTheMaximumLeverageOpen) {
   const std::vector<Trade> trades = {trade(0.01, 0.0), trade(-0.01, 0.0)};
   auto k = report_key_figures(trades);
   EXPECT_TRUE(std::isinf(k->max_hebel));
-  EXPECT_TRUE(Json(*k)["max_hebel"].is_null());
+  EXPECT_EQ(Json(*k)["max_hebel"].dump(), "null");
   EXPECT_EQ(recommended_leverage(k->max_hebel), 1.0);
   const auto levels = leverage_levels(trades, k->max_hebel, 1000);
   ASSERT_EQ(levels.size(), 6u);
