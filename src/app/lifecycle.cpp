@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "api/claude_key_migration.hpp"
+#include "api/claude/claude_key_migration.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/checkpoint_task.hpp"
@@ -10,6 +10,7 @@
 #include "app/version.hpp"
 #include "db/activity_log.hpp"
 #include "db/database.hpp"
+#include "modules/connection_monitor/status_loop.hpp"
 #include "modules/connection_monitor/verbindungswache.hpp"
 #include "modules/credential_store/credential_store.hpp"
 
@@ -31,6 +32,7 @@ std::expected<void, std::string> setup_app(App& app) {
 
   // Background tasks, in this order: connection_status_loop,
   // abgleich_schleife, checkpoint_task, verbindungswache.
+  connection_monitor::connection_status_loop(app);
   start_checkpoint_task(app);
   connection_monitor::start_verbindungswache(app);
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/claude_key_migration.hpp"
+#include "api/claude/claude_key_migration.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "modules/credential_store/credential_store.hpp"

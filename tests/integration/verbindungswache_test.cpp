@@ -22,6 +22,7 @@
 #include "modules/connection_monitor/verbindungswache.hpp"
 #include "modules/telegram/telegram.hpp"
 #include "platform/service_urls.hpp"
+#include "support/event_recorder.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_app.hpp"
@@ -45,32 +46,13 @@ constexpr Pause kShort = 40ms;
 
 using test::eventually;
 
-// The page's side: every event the app emits, as the front end receives it.
-class EventRecorder : public FrontEnd {
- public:
-  std::expected<void, std::string> deliver_event(std::string_view name, std::string_view payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(name), std::string(payload));
-    return {};
-  }
-  void request_restart() override {}
-
-  std::vector<std::pair<std::string, std::string>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // The `connected` values of the connection_status events so far.
-  std::vector<bool> verdicts() const {
-    std::vector<bool> out;
-    for (const auto& [name, payload] : events())
-      if (name == "connection_status") out.push_back(Json::parse(payload)["connected"].get<bool>());
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
+// The `connected` values of the connection_status events so far.
+std::vector<bool> verdicts(const test::EventRecorder& recorder) {
+  std::vector<bool> out;
+  for (const auto& payload : recorder.payloads("connection_status"))
+    out.push_back(Json::parse(payload)["connected"].get<bool>());
+  return out;
+}
 
 class Watch : public ::testing::Test {
  protected:
@@ -108,7 +90,7 @@ class Watch : public ::testing::Test {
 
   // Declared before the app: they outlive its runtime's last pass.
   ConnectionSlot slot{std::nullopt};
-  EventRecorder recorder;
+  test::EventRecorder recorder;
   FakeHyperliquid hyperliquid;
   FakeTelegram telegram_fake;
   test::TestApp app{false};
@@ -136,7 +118,7 @@ TEST_F(Watch, StartedWhileUnreachableThenBack) {
   EXPECT_EQ(count(logs.text(), "Hyperliquid ist "), 1u) << "only the first poll names its verdict";
   EXPECT_EQ(watch.poll(), kShort);
   EXPECT_EQ(get_connection_status(slot), false);
-  EXPECT_EQ(recorder.verdicts(), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(verdicts(recorder), (std::vector<bool>{true, true, false}));
   ASSERT_TRUE(eventually([&] { return telegram_fake.total_hits() == 1; }));
   EXPECT_EQ(notices(), std::vector<std::string>{kLost});
   EXPECT_TRUE(logs.contains("warning korvex_core_lib::modules::connection_monitor: Verbindung zu Hyperliquid verloren"));
@@ -149,7 +131,7 @@ TEST_F(Watch, StartedWhileUnreachableThenBack) {
   hyperliquid.set_reachable(true);
   EXPECT_EQ(watch.poll(), kLong) << "the long pause again";
   EXPECT_EQ(get_connection_status(slot), true);
-  EXPECT_EQ(recorder.verdicts(), (std::vector<bool>{true, true, false, false, false, true}));
+  EXPECT_EQ(verdicts(recorder), (std::vector<bool>{true, true, false, false, false, true}));
   ASSERT_TRUE(eventually([&] { return telegram_fake.total_hits() == 2; }));
   EXPECT_EQ(watch.poll(), kLong);
   EXPECT_TRUE(logs.contains("info korvex_core_lib::modules::connection_monitor: Verbindung zu Hyperliquid wiederhergestellt"));
@@ -198,7 +180,7 @@ TEST_F(Watch, TwoFailuresThenASuccessAndAnyReplyCounts) {
   poll();
   logger->set_level(level);
 
-  EXPECT_EQ(recorder.verdicts(), std::vector<bool>(10, true));
+  EXPECT_EQ(verdicts(recorder), std::vector<bool>(10, true));
   EXPECT_EQ(pauses, (std::vector<Pause>{kLong, kShort, kShort, kLong, kShort, kShort, kLong, kShort, kShort, kLong}));
   EXPECT_TRUE(logs.contains("debug korvex_core_lib::modules::connection_monitor: Verbindungswache: Hyperliquid "
                             "antwortet 500 Internal Server Error\n"))
@@ -217,7 +199,7 @@ TEST_F(Watch, WithoutTelegramAccessTheSameEventsAndNothingSent) {
   for (int i = 0; i < 3; ++i) watch.poll();
   hyperliquid.set_reachable(true);
   watch.poll();
-  EXPECT_EQ(recorder.verdicts(), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(verdicts(recorder), (std::vector<bool>{true, true, false, true}));
   EXPECT_EQ(count(logs.text(), "Verbindung zu Hyperliquid"), 2u);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(telegram_fake.total_hits(), 0u);
@@ -236,7 +218,7 @@ TEST_F(Watch, PoisonedStateLock) {
   for (int i = 0; i < 4; ++i) watch.poll();
   hyperliquid.set_reachable(true);
   watch.poll();
-  EXPECT_EQ(recorder.verdicts(), (std::vector<bool>{true, true, false, false, true}));
+  EXPECT_EQ(verdicts(recorder), (std::vector<bool>{true, true, false, false, true}));
   EXPECT_EQ(count(logs.text(), "warning korvex_core_lib::modules::connection_monitor: Verbindungswache: Zustand "
                                "nicht lesbar: poisoned lock: another task failed inside\n"),
             5u)
@@ -282,7 +264,7 @@ TEST_F(Watch, AsATimerChainThePausesFollowTheLastPoll) {
   EXPECT_GE(gap(1), kShort);
   EXPECT_LT(gap(1), kLong);
   EXPECT_GE(gap(2), kLong);
-  EXPECT_EQ(recorder.verdicts().size(), 4u);
+  EXPECT_EQ(verdicts(recorder).size(), 4u);
   EXPECT_TRUE(logs.text().starts_with("info korvex_core_lib::modules::connection_monitor: Verbindungswache "
                                       "gestartet — Abfrage alle 1s, nach einem Abriss alle 0s\n"))
       << logs.text();

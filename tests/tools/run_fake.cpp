@@ -2,7 +2,8 @@
 // its own, then serves until SIGTERM, SIGINT or the end of standard input.
 //   korvex-fake-service <name> [--status N] [--token T]…
 // <name>: hyperliquid, hyperliquid_test, hyperliquid_app, updates, telegram,
-// scan or one of the nine exchange ids.
+// scan, signal (a host of the signal service), anthropic (knows no key) or
+// one of the nine exchange ids.
 // --status N answers every request with status N and an empty body.
 // --token T (telegram): a bot token whose sendMessage the fake accepts.
 // GET /_log answers every request received so far as JSON (method, path,
@@ -22,10 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/anthropic_fake.hpp"
 #include "fakes/exchange_fake.hpp"
 #include "fakes/hyperliquid_app_fake.hpp"
 #include "fakes/hyperliquid_fake.hpp"
 #include "fakes/scan_fake.hpp"
+#include "fakes/signal_fake.hpp"
 #include "fakes/telegram_fake.hpp"
 #include "fakes/update_server_fake.hpp"
 
@@ -42,6 +45,8 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name, const s
     return telegram;
   }
   if (name == "scan") return std::make_unique<FakeScanService>();
+  if (name == "signal") return std::make_unique<FakeSignalService>();
+  if (name == "anthropic") return std::make_unique<FakeAnthropic>();
   for (const auto& id : FakeExchange::ids())
     if (id == name) return std::make_unique<FakeExchange>(name);
   return nullptr;
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
                              "/v5/market/time", "/exchange/v1/public/get-tickers", "/api/v4/spot/time",
                              "/api/v1/timestamp", "/api/v1/contract/ping", "/api/v5/public/time",
                              korvex::test::FakeUpdateServer::kMaerktePath, "/coins/BTC.svg", "/coins/ETH.svg",
-                             "/coins/HYPE.svg"})
+                             "/coins/HYPE.svg", "/v1/signal", "/v1/models"})
       fake->script(path, korvex::test::FakeReply::text(*status, ""));
   }
   std::cout << fake->port() << std::endl;

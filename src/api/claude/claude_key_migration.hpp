@@ -1,18 +1,13 @@
 #pragma once
 // Start-up move of an AI key that an older version kept inside "auth.json"
 // (the member "value" of the entry "claude_auth") into the credential store.
-#include <string_view>
+#include "api/claude/claude_auth.hpp"
 
 namespace korvex {
 class App;
 }
 
 namespace korvex::api {
-
-inline constexpr std::string_view kAuthStoreFile = "auth.json";
-inline constexpr std::string_view kClaudeAuthEntry = "claude_auth";
-inline constexpr std::string_view kClaudeKeyCredential = "claude_api_key";
-inline constexpr std::string_view kClaudeLogTarget = "korvex_core_lib::api::claude";
 
 // Writes the key to `claude_api_key` and, only once the store took it,
 // leaves {"kind": "ApiKey"} in the file. A key already in the credential

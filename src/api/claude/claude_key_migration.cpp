@@ -1,4 +1,4 @@
-#include "api/claude_key_migration.hpp"
+#include "api/claude/claude_key_migration.hpp"
 
 #include "app/app.hpp"
 #include "app/logging.hpp"
