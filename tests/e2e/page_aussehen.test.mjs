@@ -53,7 +53,8 @@ test('the shell at 1280, 900 and 700 px, in German and Chinese', async (t) => {
     }
     await page.setViewportSize({ width: 1280, height: 800 });
   }
-  assert.equal(await page.locator('#item-db .status-text').innerText(), '数据库: —');
+  // The status loop may have reported the database by now.
+  assert.match(await page.locator('#item-db .status-text').innerText(), /^数据库: (—|正常)$/);
 });
 
 test('the legal gate in German at 1280 px and in Chinese at 700 px', async (t) => {

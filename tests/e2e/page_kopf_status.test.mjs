@@ -28,6 +28,19 @@ function leiste(page) {
 
 test('the status bar follows connection-status', async (t) => {
   const { page } = await oeffneSeite(t);
+  // The process's own status loop emits beside this test: only the test's
+  // marked events reach the page here.
+  await page.addInitScript(() => {
+    const hinzufuegen = EventSource.prototype.addEventListener;
+    EventSource.prototype.addEventListener = function (name, handler, ...rest) {
+      if (name !== 'connection-status') return hinzufuegen.call(this, name, handler, ...rest);
+      const nurTest = (ereignis) => {
+        if (JSON.parse(ereignis.data).ausTest === true) handler(ereignis);
+      };
+      return hinzufuegen.call(this, name, nurTest, ...rest);
+    };
+  });
+  await page.reload();
   await gestarteteSeite(page);
   assert.deepEqual(await leiste(page), {
     'item-zirpel': { zustand: 'off', text: 'Korvex·Signal: —' },
@@ -75,7 +88,7 @@ test('the status bar follows connection-status', async (t) => {
     },
   ];
   for (const fall of faelle) {
-    await sende(page, 'connection-status', fall.payload);
+    await sende(page, 'connection-status', { ...fall.payload, ausTest: true });
     await page.waitForFunction((text) => document.querySelector('#item-db .status-text').textContent === text, fall.leiste['item-db'].text);
     await page.waitForFunction((text) => document.querySelector('#item-vps .status-text').textContent === text, fall.leiste['item-vps'].text);
     assert.deepEqual(await leiste(page), fall.leiste, JSON.stringify(fall.payload));

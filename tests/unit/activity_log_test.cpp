@@ -186,11 +186,9 @@ TEST(ActivityCommands, ErrorsComeBackAsTexts) {
 }
 
 TEST(ActivityAtStart, SetupWritesTheStartEntryWithTheVersion) {
-  TempDir dir;
-  Runtime runtime(2);
-  Options options;
-  options.data_dir = dir.path();
-  App app(options, runtime);
+  // The background tasks the setup hook starts end before the app does.
+  test::TestApp started(false);
+  App& app = started.app;
   ASSERT_TRUE(setup_app(app));
   auto entries = get_recent_activity(*app.state(), std::nullopt);
   ASSERT_TRUE(entries) << entries.error();
