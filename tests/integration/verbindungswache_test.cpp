@@ -255,7 +255,7 @@ TEST_F(Watch, AsATimerChainThePausesFollowTheLastPoll) {
   LogCapture logs({kLogTarget});
   start_verbindungswache(app.app, settings());
   // The fourth verdict follows the fourth request's answer.
-  ASSERT_TRUE(eventually([&] { return hyperliquid.total_hits() >= 4 && recorder.verdicts().size() >= 4; }));
+  ASSERT_TRUE(eventually([&] { return hyperliquid.total_hits() >= 4 && verdicts(recorder).size() >= 4; }));
   const auto requests = hyperliquid.requests();
   auto gap = [&](std::size_t i) { return requests[i + 1].at - requests[i].at; };
   // Short after each failure, long after the success.
