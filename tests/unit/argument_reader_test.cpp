@@ -314,12 +314,12 @@ namespace {
 // argument, so a record argument still sees it. The window's envelope puts
 // the arguments one level deeper than browser mode's body.
 TEST(RepeatedMemberWatch, NotesRepeatsInsideArgumentsOnly) {
-  struct Case {
+  struct WatchCase {
     int first_depth;
     const char* text;
     const char* expected;  // the record argument's failure, or nullptr
   };
-  const Case cases[] = {
+  const WatchCase cases[] = {
       {1, R"({"eingabe":{"name":"a","name":"b"}})", "duplicate field `name`"},
       {1, R"({"eingabe":{"name":"a","slug":"x","slug":"y","name":"c"}})", "duplicate field `slug`"},
       {1, R"({"eingabe":{"name":"a"},"eingabe":{"name":"b"}})", nullptr},  // the arguments object itself
