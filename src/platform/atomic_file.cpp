@@ -11,9 +11,6 @@
 namespace korvex::platform {
 namespace {
 
-std::string failure(const std::filesystem::path& path, int error) {
-  return "Die Datei " + path.string() + " ließ sich nicht schreiben: " + std::strerror(error);
-}
 
 // A name no other writer (thread or process) uses at the same time.
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
@@ -35,13 +32,11 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                                        mode_t mode) {
+// The errno of the step that failed.
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   const auto temp = temporary_beside(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(failure(path, errno));
+  if (fd < 0) return std::unexpected(errno);
   // The umask may have taken bits away; the file gets exactly `mode` before it holds anything.
   bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
   int error = errno;
@@ -49,7 +44,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
   if (!ok) {
     ::unlink(temp.c_str());
-    return std::unexpected(failure(path, error));
+    return std::unexpected(error);
   }
   // The rename itself is only durable once the folder is flushed.
   auto folder = path.parent_path();
@@ -58,6 +53,22 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     ::fsync(dir);
     ::close(dir);
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                        mode_t mode) {
+  auto done = replace_file(path, bytes, mode);
+  if (!done) return std::unexpected("Die Datei " + path.string() + " ließ sich nicht schreiben: " + std::strerror(done.error()));
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomically_plain(const std::filesystem::path& path,
+                                                              std::string_view bytes, mode_t mode) {
+  auto done = replace_file(path, bytes, mode);
+  if (!done) return std::unexpected(std::string(std::strerror(done.error())));
   return {};
 }
 

@@ -17,4 +17,8 @@ namespace korvex::platform {
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                         mode_t mode);
 
+// The same, failing with the system's error text alone (the caller adds its own lead-in).
+std::expected<void, std::string> write_file_atomically_plain(const std::filesystem::path& path,
+                                                              std::string_view bytes, mode_t mode);
+
 }  // namespace korvex::platform

@@ -2,6 +2,7 @@
 #include "modules/report/report_commands.hpp"
 
 #include "app/command_registrations.hpp"
+#include "modules/report/bericht_datei.hpp"
 
 namespace korvex {
 
@@ -15,6 +16,11 @@ void report::register_report_commands(CommandRegistry& registry, BerichtSettings
         return build_report(settings, symbol, timeframe, von_ms, bis_ms, puffer, startkapital, kerzen_datei,
                             parameter);
       });
+  registry.add<"bericht_als_datei">(
+      [](App& app, const std::string& html, const std::string& css, const std::string& titel) {
+        return bericht_als_datei(app, html, css, titel);
+      });
+  registry.add<"bericht_oeffnen">([](App& app, const std::string& pfad) { return bericht_oeffnen(app, pfad); });
 }
 
 void register_report_commands(CommandRegistry& registry) {
