@@ -110,11 +110,12 @@ export function risiko(bericht, start) {
     empf: hebelWort(bericht),
     abstand: abstandZuEmpfehlung(bericht),
   };
-  const breit = absatz(t('hebel_erklaerung_v', { trades: k.trades })) + tab +
-    `<div class="bericht-warnung">${tk('hebel_hinweis_v', ohne, werte)}</div>`;
-  const handy = absatz(t('hebel_erklaerung_kurz', { trades: k.trades })) + tab +
-    `<div class="bericht-warnung">${t('hebel_hinweis_kurz', werte)}</div>`;
-  return abschnitt(5, t('risiko_hebel'), breitUndHandy(breit, handy) + durststrecke(bericht, start));
+  const oben = breitUndHandy(absatz(t('hebel_erklaerung_v', { trades: k.trades })), absatz(t('hebel_erklaerung_kurz', { trades: k.trades })));
+  const unten = breitUndHandy(
+    `<div class="bericht-warnung">${tk('hebel_hinweis_v', ohne, werte)}</div>`,
+    `<div class="bericht-warnung">${t('hebel_hinweis_kurz', werte)}</div>`,
+  );
+  return abschnitt(5, t('risiko_hebel'), oben + tab + unten + durststrecke(bericht, start));
 }
 
 export function durststrecke(bericht, start) {

@@ -101,9 +101,9 @@ function torZeile(tor) {
   const id = String(tor.id ?? '');
   const gueltigeId = /^[a-z_]+$/.test(id);
   const name = gueltigeId ? schluesselOder(`tor_${id}`, { n: maskiere(n) }, maskiere(label)) : maskiere(label);
-  const vergleich = /(>=|<=|≥|≤|>|<)\s*(-?\d+(?:,\d+)?\s*%?)/.exec(label);
+  const vergleich = /(>=|<=|≥|≤|>|<)\s*(-?\d+(?:[.,]\d+)?\s*%?)/.exec(label);
   let verlangt = vergleich ? maskiere(`${vergleich[1]} ${vergleich[2]}`) : STRICH;
-  const klammer = /\(([^)]*?)(-?\d+(?:,\d+)?)([^)]*)\)/.exec(label);
+  const klammer = /\(([^)]*?)(-?\d+(?:[.,]\d+)?)([^)]*)\)/.exec(label);
   if (id === 'win_rate' && klammer) verlangt += ` ${t('tor_win_rate_oder', { pf: maskiere(klammer[2]) })}`;
   const wert = tor.value;
   const gemessen =
