@@ -8,6 +8,12 @@ FakeScanService::FakeScanService() : FakeService("scan") {
     std::lock_guard lock(document->mutex);
     return FakeReply::json(document->text);
   });
+  // Page tests run the fake as a program of its own: they replace the reply here.
+  serve("PUT", kTradesControlPath, [document = document_](const LoggedRequest& request) {
+    std::lock_guard lock(document->mutex);
+    document->text = request.body;
+    return FakeReply::json("{}");
+  });
 }
 
 void FakeScanService::set_trades_reply(const nlohmann::ordered_json& reply) { set_trades_reply_text(reply.dump()); }

@@ -18,6 +18,8 @@ namespace korvex::test {
 class FakeScanService : public FakeService {
  public:
   static constexpr const char* kTradesPath = "/scan/v1/trades";
+  // PUT with a body: that body is the /trades reply from now on.
+  static constexpr const char* kTradesControlPath = "/_trades";
 
   FakeScanService();
 

@@ -7,7 +7,8 @@
 // --status N answers every request with status N and an empty body.
 // --token T (telegram): a bot token whose sendMessage the fake accepts.
 // GET /_log answers every request received so far as JSON (method, path,
-// body), so a test can see what reached the fake.
+// body), so a test can see what reached the fake. PUT /_trades (scan) sets
+// the body the scan fake answers to /scan/v1/trades from then on.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>

@@ -2,7 +2,6 @@
 // number and date forms of the page language, and the values derived from
 // the record (start capital, currency, leverage word, names, verdict).
 import { uebersetze, zahlenLocale, datumsLocale } from '../uebersetzung.js';
-import { fmt } from '../format.js';
 import { maskiere } from '../maskiere.js';
 
 export const STRICH = '—';
@@ -20,8 +19,24 @@ export function tk(schluessel, ohneHebel, werte) {
 
 export const endlich = (wert) => typeof wert === 'number' && Number.isFinite(wert);
 
+// Formatters are costly to create and a report formats hundreds of numbers.
+const formate = new Map();
+function format(art, locale, optionen) {
+  const schluessel = `${art}|${locale}|${JSON.stringify(optionen)}`;
+  let f = formate.get(schluessel);
+  if (!f) {
+    f = art === 'zahl' ? new Intl.NumberFormat(locale, optionen) : new Intl.DateTimeFormat(locale, optionen);
+    formate.set(schluessel, f);
+  }
+  return f;
+}
+
 export function stellen(wert, min, max = min) {
-  return wert.toLocaleString(zahlenLocale(), { minimumFractionDigits: min, maximumFractionDigits: max });
+  return format('zahl', zahlenLocale(), { minimumFractionDigits: min, maximumFractionDigits: max }).format(wert);
+}
+
+function datum(wert, optionen) {
+  return format('datum', datumsLocale(), optionen).format(wert);
 }
 
 // The currency symbol of the last render (set by `setzeWaehrung`).
@@ -60,8 +75,9 @@ export function grenze(wert) {
   return endlich(wert) ? `${stellen(wert, 2)}×` : STRICH;
 }
 
+// The page's number form (as fmt.number) with fixed decimals.
 export function pf(wert, nachkomma = 3) {
-  return fmt.number(endlich(wert) ? wert : NaN, nachkomma);
+  return endlich(wert) ? stellen(wert, nachkomma) : STRICH;
 }
 
 export function zahl(wert, nachkomma = 2) {
@@ -78,18 +94,18 @@ export function berichtsDatum(text) {
   if (!teile) return maskiere(text ?? '');
   const tag = new Date(Number(teile[1]), Number(teile[2]) - 1, Number(teile[3]), 12);
   if (Number.isNaN(tag.getTime())) return maskiere(text);
-  return tag.toLocaleDateString(datumsLocale(), { day: 'numeric', month: 'long', year: 'numeric' });
+  return datum(tag, { day: 'numeric', month: 'long', year: 'numeric' });
 }
 
 // Report days are UTC days.
 export function zeitraumDatum(ms) {
   if (!endlich(ms)) return STRICH;
-  return new Date(ms).toLocaleDateString(datumsLocale(), { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: 'UTC' });
+  return datum(new Date(ms), { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: 'UTC' });
 }
 
 export function notizDatum(ms) {
   if (!endlich(ms)) return STRICH;
-  return new Date(ms).toLocaleDateString(datumsLocale(), { day: '2-digit', month: '2-digit', timeZone: 'UTC' });
+  return datum(new Date(ms), { day: '2-digit', month: '2-digit', timeZone: 'UTC' });
 }
 
 // "2026-03" → "Mär 2026".
