@@ -44,7 +44,9 @@ async function umgebung(t) {
 }
 
 async function baue(page, symbol = 'BINANCE:ETHUSDT.P') {
-  const antwort = await aufruf(page, 'build_report', { symbol, timeframe: '1h', startkapital: 1000, puffer: 0.15 });
+  const parameter = { laenge: 14, faktor: 2.5, adx_min: 20, exhaust_len: 3 };
+  const antwort = await aufruf(page, 'build_report', { symbol, timeframe: '1h', startkapital: 1000, puffer: 0.15, parameter });
+  if (antwort.wert) antwort.wert.parameter = parameter;
   assert.ok(antwort.wert, `build_report: ${antwort.fehler}`);
   return antwort.wert;
 }
@@ -163,13 +165,27 @@ test('the glossary tooltip opens on "?" and closes by a second click, Escape, a 
   await knopf.scrollIntoViewIfNeeded();
   assert.equal(await knopf.getAttribute('aria-label'), 'Was heißt Profit Factor?');
 
+  // Scroll events arrive with the next frames; let those of the button's own
+  // scrolling pass before the tooltip opens.
+  const ruhig = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const schliesser = [
     ['a second click', () => knopf.click()],
     ['Escape', () => page.keyboard.press('Escape')],
-    ['a click elsewhere', () => page.locator('#bericht .bericht-kopf h2').click()],
-    ['scrolling', () => page.evaluate(() => window.scrollBy(0, 40))],
+    ['a click elsewhere', async () => {
+      const k = await knopf.boundingBox();
+      await page.mouse.click(k.x - 120, k.y + k.height / 2);
+    }],
+    ['scrolling', () => page.evaluate(() => {
+      const main = document.getElementById('main');
+      const vorher = main.scrollTop;
+      main.scrollBy(0, 40);
+      if (main.scrollTop === vorher) throw new Error('#main did not scroll');
+    })],
+    ['resizing', () => page.setViewportSize({ width: 1200, height: 900 })],
   ];
   for (const [name, schliesse] of schliesser) {
+    await knopf.scrollIntoViewIfNeeded();
+    await ruhig();
     await knopf.click();
     await blase.waitFor();
     assert.equal(await blase.getAttribute('role'), 'tooltip');
