@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmod, mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
+import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { aufruf, gemeinsamesChromium, ladeBridge, neuerOrdner, oeffneSeite, starteFake } from './fixture.mjs';
@@ -39,7 +40,16 @@ async function umgebung(t) {
   await page.setViewportSize({ width: 1280, height: 900 });
   await gestarteteSeite(page);
   await ladeBridge(page);
-  const setzeTrades = (antwort) => fetch(`${scan}/_trades`, { method: 'PUT', body: JSON.stringify(antwort) });
+  // A connection of its own per call: a kept-alive one may have been closed
+  // by the fake while the page worked.
+  const setzeTrades = (antwort) => new Promise((fertig, fehler) => {
+    const anfrage = http.request(`${scan}/_trades`, { method: 'PUT', agent: false }, (a) => {
+      a.resume();
+      a.on('end', () => (a.statusCode === 200 ? fertig() : fehler(new Error(`PUT /_trades: ${a.statusCode}`))));
+    });
+    anfrage.on('error', fehler);
+    anfrage.end(JSON.stringify(antwort));
+  });
   return { page, home, protokoll, setzeTrades };
 }
 
