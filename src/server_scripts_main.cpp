@@ -11,6 +11,11 @@
 //   waechter-stand        script output on stdin → on, off or unknown
 //   prepare [--host HOST] the preparation script (no --host: as with no stored host)
 //   watcher               the watcher fragment
+//   install --config FILE --port N   a bot's install script; the settings are
+//                         read from the config's values, the text goes unchanged
+//   update SLUG           a bot's update script
+//   remove SLUG           a bot's removal script
+//   panel-config          the panel configuration step
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -22,6 +27,13 @@
 #include <string_view>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "modules/bot_einrichtung/neuer_bot.hpp"
+#include "modules/server_skripte/bot_skripte.hpp"
 #include "modules/server_skripte/server_skripte.hpp"
 #include "modules/server_skripte/vorbereitung_skript.hpp"
 #include "modules/server_zugang.hpp"
@@ -42,7 +54,8 @@ int usage() {
   std::cerr << "usage: korvex-server-scripts upload PATH MODE | unit SLUG PORT | snippet SLUG PORT | bremse |\n"
                "       woche-timer | waechter-dienst | waechter-timer | woche-dienst | zertifikat-dienst |\n"
                "       zertifikat-timer | bot-adresse URL HOST | waechter-stand |\n"
-               "       prepare [--host HOST] | watcher\n";
+               "       prepare [--host HOST] | watcher | install --config FILE --port N |\n"
+               "       update SLUG | remove SLUG | panel-config\n";
   return kUsage;
 }
 
@@ -65,6 +78,62 @@ int slug_and_port(const std::vector<std::string_view>& args,
   const auto port = port_of(args[1]);
   if (!server_skripte::slug_gueltig(args[0]) || !port) return usage();
   return print(build(args[0], *port));
+}
+
+int print_script(const std::expected<std::string, std::string>& script) {
+  if (!script) {
+    std::cerr << script.error() << "\n";
+    return 2;
+  }
+  return print(*script);
+}
+
+// The settings a config.json was written from; a value of the wrong kind is an error.
+std::expected<bot_einrichtung::BotVorgaben, std::string> vorgaben_aus(const std::string& text, std::uint16_t port) {
+  const auto config = nlohmann::json::parse(text, nullptr, false);
+  if (!config.is_object()) return std::unexpected(std::string("config: kein JSON-Objekt"));
+  try {
+    const auto optional_number = [&](const char* key) -> std::optional<double> {
+      if (!config.contains(key) || config[key].is_null()) return std::nullopt;
+      return config[key].get<double>();
+    };
+    bot_einrichtung::BotVorgaben settings;
+    settings.slug = config.value("slug", "");
+    settings.symbol = config.value("symbol", "");
+    settings.signal_symbol = config.value("signal_symbol", "");
+    settings.timeframe = config.value("expected_timeframe", "");
+    settings.sprache = config.value("sprache", "");
+    settings.leverage = config.value("leverage", 0u);
+    settings.reserve_pct = config.value("reserve_pct", 0.0);
+    settings.max_usdt = optional_number("max_usdt");
+    settings.sl_pct = optional_number("sl_pct");
+    settings.cross = config.value("margin_mode", "") == "cross";
+    settings.dry_run = config.value("dry_run", false);
+    settings.testnet = config.value("testnet", false);
+    settings.port = port;
+    return settings;
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(std::string("config: ") + error.what());
+  }
+}
+
+int install(const std::vector<std::string_view>& args) {
+  if (args.size() != 4 || args[0] != "--config" || args[2] != "--port") return usage();
+  const auto port = port_of(args[3]);
+  if (!port) return usage();
+  std::ifstream in{std::string(args[1]), std::ios::binary};
+  if (!in) {
+    std::cerr << "config: nicht lesbar: " << args[1] << "\n";
+    return 2;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto settings = vorgaben_aus(text.str(), *port);
+  if (!settings) {
+    std::cerr << settings.error() << "\n";
+    return 2;
+  }
+  return print_script(server_skripte::installationsskript_bauen(*settings, text.str()));
 }
 
 }  // namespace
@@ -127,6 +196,10 @@ int main(int argc, char** argv) {
     }
     return print(*script);
   }
+  if (command == "install") return install(args);
+  if (command == "update" && args.size() == 1) return print_script(server_skripte::aktualisierungsskript_bauen(args[0]));
+  if (command == "remove" && args.size() == 1) return print_script(server_skripte::entfernungsskript_bauen(args[0]));
+  if (command == "panel-config" && args.empty()) return print(server_skripte::panel_konfig_schritt());
   if (command == "waechter-stand") {
     if (!args.empty()) return usage();
     switch (skript_marker::waechter_stand_lesen(read_stdin())) {

@@ -3,13 +3,12 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "modules/server_skripte/server_skripte.hpp"
+#include "modules/server_skripte/skript_text.hpp"
 #include "modules/server_zugang.hpp"
-#include "shell/embedded_files.hpp"
 
 namespace korvex::server_skripte {
 namespace {
@@ -22,23 +21,6 @@ constexpr std::string_view kAbdruck =
     "abdruck=$(echo | timeout 10 openssl s_client -connect 127.0.0.1:443 2>/dev/null | "
     "openssl x509 -noout -fingerprint -sha256 2>/dev/null | sed 's/.*=//' || true)\n"
     "echo \"TLSABDRUCK $abdruck\"\n";
-
-std::string_view getragen(std::string_view name) {
-  const auto text = shell::embedded_file(name);
-  // The build carries server/; a missing file is a broken build, not a runtime case.
-  if (!text) throw std::logic_error(std::string(name) + " fehlt im Programm");
-  return *text;
-}
-
-void ersetzen(std::string& text, std::string_view platzhalter, std::string_view wert) {
-  for (auto at = text.find(platzhalter); at != std::string::npos; at = text.find(platzhalter, at + wert.size()))
-    text.replace(at, platzhalter.size(), wert);
-}
-
-// The placeholder's whole line becomes `block` (which ends in its own newline).
-void zeile_ersetzen(std::string& text, std::string_view platzhalter, std::string_view block) {
-  ersetzen(text, std::string(platzhalter) + "\n", block);
-}
 
 std::string ohne_letzten_umbruch(std::string text) {
   if (text.ends_with('\n')) text.pop_back();
