@@ -63,6 +63,7 @@ bool lauscht(std::uint16_t port) {
 test::FakerootServer& server() {
   static std::unique_ptr<test::FakerootServer> s = [] {
     auto made = std::make_unique<test::FakerootServer>();
+    test::fakeroot_hyperliquid_starten();
     const auto out = made->run(server_skripte::vorbereitungsskript_bauen().value(), server_skripte::kLimitVorbereitung);
     if (!skript_marker::fertig(out.stdout, out.exit_code)) throw std::runtime_error("Vorbereitung: " + out.stdout);
     return made;
@@ -83,7 +84,8 @@ std::string installationsskript(const std::string& slug, std::uint16_t port) {
   s.dry_run = true;
   bot_einrichtung::BotZugaenge zugang;
   zugang.control_secret = "steuer-passwort-12";
-  zugang.private_key = "0x" + std::string(64, 'a');
+  zugang.private_key = "0x";
+  for (int i = 0; i < 32; ++i) zugang.private_key += "4f";
   return server_skripte::installationsskript_bauen(s, bot_einrichtung::bot_vorlage_bauen(s, zugang).value()).value();
 }
 

@@ -3,6 +3,7 @@
 // files it had come back and run again (code 7); the three it never had stay
 // new. When the earlier program does not come up either, the script says so
 // (code 12) with the unit's journal.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,12 @@ TEST_F(FakerootBotAktualisierungZurueck, WhenTheEarlierVersionFailsTooTheScriptS
   ASSERT_TRUE(marker) << ausgabe(out);
   EXPECT_EQ(marker->text, "ZURUECK_GESCHEITERT");
   EXPECT_FALSE(hat_zeile(out.stdout, "DIENST_STARTET_NICHT"));
-  std::vector<std::string> erwartet;
-  for (int i = 3; i <= 14; ++i) erwartet.push_back("Journal " + std::to_string(i));
-  EXPECT_EQ(zeilen_nach(out.stdout, "ZURUECK_GESCHEITERT"), erwartet) << ausgabe(out);
+  // The journal's last 12 lines: the planted ones, then what the stopped earlier process wrote last.
+  const auto journal = zeilen(fakeroot_read("/run/fakeroot/journal/korvex-bot-alt.service.log"));
+  ASSERT_GE(journal.size(), 12u);
+  const std::vector<std::string> letzte(journal.end() - 12, journal.end());
+  EXPECT_EQ(zeilen_nach(out.stdout, "ZURUECK_GESCHEITERT"), letzte) << ausgabe(out);
+  EXPECT_NE(std::find(letzte.begin(), letzte.end(), "Journal 14"), letzte.end());
   // The earlier files are back all the same.
   EXPECT_EQ(fakeroot_read(kOrdner + "/webhook.py"), kAlterWebhook);
   EXPECT_EQ(fakeroot_read(kOrdner + "/bot.py"), kAlterBot);

@@ -20,28 +20,28 @@ class FakerootBotInstallationFehler : public ::testing::Test {
   static void TearDownTestSuite() { delete server; }
   static test::FakerootServer* server;
 
-  static void nichts_bleibt(const std::string& slug) {
+  static void nichts_bleibt(const std::string& slug, std::uint16_t port) {
     EXPECT_FALSE(vorhanden("/opt/korvex-bots/" + slug));
     EXPECT_FALSE(vorhanden("/etc/systemd/system/korvex-bot-" + slug + ".service"));
     EXPECT_FALSE(vorhanden("/etc/nginx/korvex-bots.d/" + slug + ".conf"));
     EXPECT_FALSE(laeuft_unit("korvex-bot-" + slug + ".service"));
-    EXPECT_EQ(prozesse().find("uvicorn webhook:app"), std::string::npos) << prozesse();
+    EXPECT_EQ(prozesse().find("--port " + std::to_string(port)), std::string::npos) << prozesse();
   }
 };
 test::FakerootServer* FakerootBotInstallationFehler::server = nullptr;
 
 TEST_F(FakerootBotInstallationFehler, BrokenIncludeRemovesWhatWasWritten) {
-  einrichten("echo 'include /etc/nginx/gibt-es-nicht.conf;' >/etc/nginx/korvex-bots.d/kaputt.conf");
+  einrichten("echo 'include /etc/nginx/gibt-es-nicht.conf;' >/etc/nginx/korvex-bots.d/fremd-kaputt.conf");
   Protokoll protokoll;
   const auto out = server->run(installationsskript("kaputt", 8170), kLimitInstallUpdate);
   EXPECT_EQ(out.exit_code, 5) << ausgabe(out);
   EXPECT_TRUE(hat_zeile(out.stdout, "NGINX_FEHLER")) << ausgabe(out);
-  nichts_bleibt("kaputt");
+  nichts_bleibt("kaputt", 8170);
   // Nothing was started or reloaded.
   const std::string log = protokoll.neu();
   EXPECT_EQ(log.find("systemctl enable"), std::string::npos) << log;
   EXPECT_EQ(log.find("systemctl reload nginx"), std::string::npos) << log;
-  einrichten("rm /etc/nginx/korvex-bots.d/kaputt.conf");
+  einrichten("rm /etc/nginx/korvex-bots.d/fremd-kaputt.conf");
 }
 
 TEST_F(FakerootBotInstallationFehler, AUnitThatNeverStartsIsRolledBackWithItsJournal) {
@@ -54,7 +54,7 @@ TEST_F(FakerootBotInstallationFehler, AUnitThatNeverStartsIsRolledBackWithItsJou
   std::vector<std::string> erwartet;
   for (int i = 4; i <= 15; ++i) erwartet.push_back("Zeile " + std::to_string(i));
   EXPECT_EQ(zeilen_nach(out.stdout, "DIENST_STARTET_NICHT"), erwartet) << ausgabe(out);
-  nichts_bleibt("stumm");
+  nichts_bleibt("stumm", 8171);
   EXPECT_NE(protokoll.neu().find("systemctl disable --now korvex-bot-stumm.service"), std::string::npos);
   EXPECT_EQ(fakeroot_run({"systemctl", "is-enabled", "--quiet", "korvex-bot-stumm.service"}).exit_code, 1);
 }
@@ -69,7 +69,7 @@ TEST_F(FakerootBotInstallationFehler, NoHttpsSiteAnswersWithCode000AndRollsBack)
   const auto out = server->run(installationsskript("still", 8172), kLimitInstallUpdate);
   EXPECT_EQ(out.exit_code, 9) << ausgabe(out);
   EXPECT_TRUE(hat_zeile(out.stdout, "WEG_ANTWORTET_NICHT 000")) << ausgabe(out);
-  nichts_bleibt("still");
+  nichts_bleibt("still", 8172);
   // The bot had been up; the roll-back stopped it and reloaded nginx without its snippet.
   const std::string log = protokoll.neu();
   EXPECT_NE(log.find("systemctl disable --now korvex-bot-still.service"), std::string::npos) << log;

@@ -2,6 +2,8 @@
 // the application's runner: what a good install leaves (files, owners, modes,
 // the bot running as korvex behind nginx, the watcher lines), and that each
 // refusal changes neither a file nor a process.
+#include <grp.h>
+
 #include <string>
 #include <vector>
 
@@ -34,8 +36,11 @@ TEST_F(FakerootBotInstallation, InstallsTheBotBehindNginxWithoutTouchingAMissing
 
   const std::string ordner = "/opt/korvex-bots/alpha";
   const std::string korvex = std::to_string(uid_von("korvex"));
-  EXPECT_EQ(besitzer(ordner), korvex + ":" + korvex);
-  EXPECT_EQ(fakeroot_read(ordner + "/config.json"), config);
+  const group* gruppe = ::getgrnam("korvex");
+  ASSERT_NE(gruppe, nullptr);
+  EXPECT_EQ(besitzer(ordner), korvex + ":" + std::to_string(gruppe->gr_gid));
+  EXPECT_EQ(besitzer(ordner + "/config.json"), besitzer(ordner));
+  EXPECT_EQ(fakeroot_read(ordner + "/config.json"), config + "\n");  // the upload ends the text with a line break
   EXPECT_EQ(rechte(ordner + "/config.json"), korvex + ":600");
   for (const std::string datei : {"bot.py", "webhook.py", "texte.py", "boerse.py", "zirpel_abfrage.py"}) {
     EXPECT_EQ(fakeroot_read(ordner + "/" + datei), quelle(datei)) << datei;

@@ -47,7 +47,9 @@ inline std::string config_fuer(const bot_einrichtung::BotVorgaben& s) {
   bot_einrichtung::BotZugaenge zugang;
   zugang.control_secret = std::string(kPasswort);
   zugang.webhook_secret = "webhook-geheim-34";
-  zugang.private_key = "0x" + std::string(64, 'a');
+  // The test key of the fake Hyperliquid's funded account.
+  zugang.private_key = "0x";
+  for (int i = 0; i < 32; ++i) zugang.private_key += "4f";
   zugang.boerse = "hyperliquid";
   auto text = bot_einrichtung::bot_vorlage_bauen(s, zugang);
   if (!text) throw std::runtime_error(text.error());
@@ -73,8 +75,10 @@ inline std::string aktualisierungsskript(const std::string& slug) {
   return *skript;
 }
 
-// The server as the preparation command leaves it (own HTTPS site on 443).
+// The server as the preparation command leaves it (own HTTPS site on 443),
+// with the fake Hyperliquid for the bots.
 inline void vorbereiten(test::FakerootServer& server) {
+  test::fakeroot_hyperliquid_starten();
   const auto skript = vorbereitungsskript_bauen();
   ASSERT_TRUE(skript) << skript.error();
   const auto out = server.run(*skript, kLimitVorbereitung);

@@ -41,6 +41,22 @@ inline platform::ProcessResult fakeroot_run(const std::vector<std::string>& argv
   return *result;
 }
 
+// A fake Hyperliquid in the server root that every bot started by the
+// systemctl shim reaches (the shim hands the FAKEROOT_* variables of the
+// run's env file to its units); a bot asks it about the market as it starts.
+inline void fakeroot_hyperliquid_starten() {
+  const std::string fakes = std::string(KORVEX_SOURCE_DIR) + "/tests/server/fakes";
+  const auto result = fakeroot_run(
+      {"bash", "-ec",
+       "touch /run/hl.frei\n"
+       "setsid /usr/bin/python3 " + fakes + "/hl_dienst.py /run/hl.url /run/hl.auftrag /run/hl.frei "
+       ">/run/hl.log 2>&1 </dev/null &\n"
+       "for _ in $(seq 200); do [ -s /run/hl.url ] && break; sleep 0.05; done\n"
+       "[ -s /run/hl.url ]\n"
+       "echo \"export FAKEROOT_HYPERLIQUID_URL=$(cat /run/hl.url)\" >>/run/fakeroot/env\n"});
+  if (result.exit_code != 0) throw std::runtime_error("Hyperliquid-Fake startet nicht: " + result.stderr_text);
+}
+
 struct FakerootServer {
   FakerootServer() {
     ::unsetenv("KORVEX_SSH_PORT");

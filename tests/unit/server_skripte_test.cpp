@@ -132,6 +132,8 @@ TEST(MarkerTabelle, SuccessAndKnownExits) {
       {"WEG_ANTWORTET_NICHT 000\r\n", 9, "WEG_ANTWORTET_NICHT "},
       {"POSITION_OFFEN\n", 10, "POSITION_OFFEN"},
       {"PASSWORT_FEHLT\n", 11, "PASSWORT_FEHLT"},
+      {"ZURUECK_GESCHEITERT\nZeile aus dem Journal\n", 12, "ZURUECK_GESCHEITERT"},
+      {"DIENST_STARTET_NICHT\n", 12, std::nullopt},
       {"NICHT_VON_DER_APP\n", 0, "NICHT_VON_DER_APP"},
       {"FERTIG\n", 0, "FERTIG"},
       {"SCHON_DA\n", 1, std::nullopt},      // a marker with a code that is not its own
