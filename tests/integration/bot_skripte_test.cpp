@@ -141,7 +141,10 @@ TEST(BotSkripte, PrinterPrintsTheBuildersTexts) {
     EXPECT_TRUE(out.stdout_text == fall.erwartet) << fall.args.front();
   }
   // A refused config or slug: the text on stderr, code 2; wrong arguments: usage.
-  std::ofstream(dir / "hebel.json", std::ios::binary) << "{\"slug\": \"btc1\", \"leverage\": 0}";
+  const std::string hebel_alt = "\"leverage\": 5";
+  std::string hebel_text = config;
+  hebel_text.replace(hebel_text.find(hebel_alt), hebel_alt.size(), "\"leverage\": 0");
+  std::ofstream(dir / "hebel.json", std::ios::binary) << hebel_text;
   const auto hebel = printer({"install", "--config", (dir / "hebel.json").string(), "--port", "8117"});
   EXPECT_EQ(hebel.exit_code, 2);
   EXPECT_NE(hebel.stderr_text.find("Hebel 0 liegt außerhalb von 1–20."), std::string::npos) << hebel.stderr_text;
