@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -262,9 +263,18 @@ TEST_F(MuenzLogo, ConcurrentDownloadsOfOneCoinLeaveOneWholeLogo) {
       svg += "<circle cx=\"16\" cy=\"16\" r=\"" + std::to_string(svg.size()) + "\"/>";
     versions.push_back(svg + "</svg>");
   }
-  std::atomic<std::size_t> served{0};
+  // Every answer waits until all twenty requests have arrived: each call has
+  // then looked for a stored logo before any download wrote one, however late
+  // a busy machine starts its thread.
+  std::mutex arrival;
+  std::condition_variable all_arrived;
+  std::size_t arrived = 0;
   fake.serve("GET", FakeHyperliquidApp::coin_path("BIG"), [&](const test::LoggedRequest&) {
-    return test::FakeReply::text(200, versions[served++ % versions.size()], "image/svg+xml").after(150ms);
+    std::unique_lock lock(arrival);
+    const std::size_t mine = arrived++;
+    all_arrived.notify_all();
+    all_arrived.wait_for(lock, 30s, [&] { return arrived >= versions.size(); });
+    return test::FakeReply::text(200, versions[mine % versions.size()], "image/svg+xml");
   });
   // Every file made in the folder, and every file renamed away from it.
   fs::create_directories(logos());

@@ -69,7 +69,7 @@ TEST(ServerScriptsPrinter, ReadersAndWrongCalls) {
   EXPECT_EQ(miss.stdout_text, "");
 
   // Texts put slug, port and mode into files and commands unquoted: wrong ones are not printed.
-  for (const std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
            {},
            {"unbekannt"},
            {"unit", "ab c", "8100"},

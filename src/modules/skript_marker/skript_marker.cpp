@@ -37,11 +37,11 @@ std::string line_value(std::string_view text, std::string_view praefix) {
 }
 
 std::vector<std::string> schritte_lesen(std::string_view text) {
-  static constexpr std::string_view kSchritt = "SCHRITT ";
+  const std::string_view schritt = kSchritt.text;
   std::vector<std::string> steps;
   for (auto line : skript_zeilen(text)) {
-    if (line.starts_with(kSchritt)) {
-      while (line.starts_with(kSchritt)) line.remove_prefix(kSchritt.size());
+    if (line.starts_with(schritt)) {
+      while (line.starts_with(schritt)) line.remove_prefix(schritt.size());
       steps.emplace_back(line);
     } else if (line.starts_with("FEHLER ") || line == "FERTIG") {
       steps.emplace_back(line);
