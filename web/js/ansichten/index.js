@@ -5,6 +5,7 @@ import controlpanel from './controlpanel.js';
 import mehr from './mehr.js';
 import bots from './bots/index.js';
 import setup from './setup/index.js';
+import history from './history/index.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
@@ -18,7 +19,7 @@ const MODULE = [
   platzhalterAnsicht('bot'),
   platzhalterAnsicht('briefing'),
   mehr,
-  platzhalterAnsicht('history'),
+  history,
   controlpanel,
   platzhalterAnsicht('einrichtung'),
 ];
