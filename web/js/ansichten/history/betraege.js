@@ -1,9 +1,35 @@
 // How the history view writes amounts, sizes, fees, times and directions.
-import { fmt } from '../../format.js';
-import { uebersetze, datumsLocale } from '../../uebersetzung.js';
+import { uebersetze, datumsLocale, zahlenLocale } from '../../uebersetzung.js';
 import { zahlAusText, istKontowaehrung, asciiGross, nachkommastellen } from './zahlen.js';
 
 const STRICH = '—';
+const MINUS = '\u2212';
+
+// Number formats are costly to build; one per locale and decimals serves
+// every cell of a drawing.
+const formate = new Map();
+function format(locale, optionen) {
+  const schluessel = `${locale}|${JSON.stringify(optionen)}`;
+  let f = formate.get(schluessel);
+  if (!f) {
+    f = new Intl.NumberFormat(locale, optionen);
+    formate.set(schluessel, f);
+  }
+  return f;
+}
+
+// The page's number form (see format.js): fixed decimals, optionally signed
+// ("+", "−", nothing for 0) and followed by a unit; "—" for no number.
+export function zahl(wert, { stellen = 2, vorzeichen = false, einheit = '' } = {}) {
+  if (typeof wert !== 'number' || !Number.isFinite(wert)) return STRICH;
+  const f = format(zahlenLocale(), { minimumFractionDigits: stellen, maximumFractionDigits: stellen });
+  let text;
+  if (vorzeichen) text = (wert > 0 ? '+' : wert < 0 ? MINUS : '') + f.format(Math.abs(wert));
+  else text = f.format(wert);
+  return einheit ? `${text} ${einheit}` : text;
+}
+
+const farbKlasse = (wert) => (wert >= 0 ? 'text-up' : 'text-down');
 
 export const RICHTUNGEN = Object.freeze({
   'Open Long': 'history.dir_open_long',
@@ -34,32 +60,40 @@ export function anzeigeWaehrung(trades) {
 
 // Two decimals; signed and with the view's unit unless told otherwise.
 export function betrag(wert, { einheit = '', vorzeichen = true } = {}) {
-  return fmt.currency(Number.isFinite(wert) ? wert : null, einheit, 2, vorzeichen);
+  return zahl(wert, { einheit, vorzeichen });
 }
 
 export function farbe(wert) {
-  return Number.isFinite(wert) ? fmt.colorClass(wert) : '';
+  return Number.isFinite(wert) ? farbKlasse(wert) : '';
 }
 
 // Sizes and prices: as many decimals as the exchange's text has.
 export function mengenText(text) {
-  const wert = zahlAusText(text);
-  return fmt.number(Number.isFinite(wert) ? wert : null, Math.min(20, nachkommastellen(text)));
+  return zahl(zahlAusText(text), { stellen: Math.min(20, nachkommastellen(text)) });
 }
 
 // Fees: four decimals, the currency after a fee charged in a coin.
 export function gebuehrText(text, waehrung) {
-  const wert = zahlAusText(text);
-  const einheit = istKontowaehrung(waehrung) ? '' : String(waehrung);
-  return fmt.currency(Number.isFinite(wert) ? wert : null, einheit, 4, false);
+  return zahl(zahlAusText(text), { stellen: 4, einheit: istKontowaehrung(waehrung) ? '' : String(waehrung) });
 }
 
-const TAG = { day: '2-digit', month: '2-digit', year: 'numeric' };
-const UHR = { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' };
+const ZEIT = {
+  day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23',
+};
+let zeitFormat = null;
 
+// Date and time of a fill in the page locale; "—" when it does not read.
 export function zeitText(zeit) {
   const datum = new Date(typeof zeit === 'number' ? zeit : Number.NaN);
   if (Number.isNaN(datum.getTime())) return STRICH;
   const locale = datumsLocale();
-  return `${datum.toLocaleDateString(locale, TAG)} ${datum.toLocaleTimeString(locale, UHR)}`;
+  if (zeitFormat?.locale !== locale) {
+    const { day, month, year, hour, minute, second, hourCycle } = ZEIT;
+    zeitFormat = {
+      locale,
+      tag: new Intl.DateTimeFormat(locale, { day, month, year }),
+      uhr: new Intl.DateTimeFormat(locale, { hour, minute, second, hourCycle }),
+    };
+  }
+  return `${zeitFormat.tag.format(datum)} ${zeitFormat.uhr.format(datum)}`;
 }

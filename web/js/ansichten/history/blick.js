@@ -3,11 +3,10 @@
 // chart width.
 import { maskiere } from '../../maskiere.js';
 import { uebersetze, datumsLocale } from '../../uebersetzung.js';
-import { fmt } from '../../format.js';
 import {
   schoeneSkala, zeitTicks, kurvenPunkte, gruppiereTage,
 } from './skala.js';
-import { betrag } from './betraege.js';
+import { betrag, zahl } from './betraege.js';
 import { liste, kontoName } from './zustand.js';
 
 const t = (schluessel, werte) => maskiere(uebersetze(schluessel, werte));
@@ -47,13 +46,13 @@ function legende(eintraege) {
 export function profitFaktor(a) {
   const verluste = Math.abs(a.summe_verluste ?? 0);
   const gewinne = a.summe_gewinne ?? 0;
-  if (verluste > 0) return fmt.number(gewinne / verluste, 2);
+  if (verluste > 0) return zahl(gewinne / verluste);
   return gewinne > 0 ? '∞' : STRICH;
 }
 
 function kacheln(a, waehrung) {
   const trefferAnteil = a.trades > 0 ? a.gewinner / a.trades : null;
-  const quote = trefferAnteil === null ? STRICH : `${fmt.number(trefferAnteil * 100, 0)} %`;
+  const quote = trefferAnteil === null ? STRICH : `${zahl(trefferAnteil * 100, { stellen: 0 })} %`;
   const summe = (a.summe_gewinne ?? 0) + Math.abs(a.summe_verluste ?? 0);
   const gvAnteil = summe > 0 ? (a.summe_gewinne ?? 0) / summe : null;
   const ohne = (wert) => betrag(wert);
@@ -86,7 +85,7 @@ function kacheln(a, waehrung) {
 function skalaZeichnung(skala, y, breite) {
   const stellen = skala.schritt < 1 ? 2 : 0;
   return skala.linien.map((wert) => `<line class="blick-gitter" x1="${LINKS}" x2="${breite - RECHTS}" y1="${r1(y(wert))}" y2="${r1(y(wert))}"/>
-      <text class="blick-achse" x="${LINKS - 6}" y="${r1(y(wert) + 4)}" text-anchor="end">${maskiere(fmt.currency(wert, '', stellen, true))}</text>`).join('');
+      <text class="blick-achse" x="${LINKS - 6}" y="${r1(y(wert) + 4)}" text-anchor="end">${maskiere(zahl(wert, { stellen, vorzeichen: true }))}</text>`).join('');
 }
 
 const zwei = (n) => String(n).padStart(2, '0');
