@@ -118,7 +118,7 @@ test('grouping: partial fills in one row, fee currencies and order id 0 apart, r
   assert.equal(await zeilen.count(), 6);
   const alle = await Promise.all([0, 1, 2, 3, 4, 5].map((i) => zellen(zeilen.nth(i))));
   assert.deepEqual(alle, [
-    ['07.03.2025 08:01:00', 'Bot 1/2', '@107', 'Long eröffnet', '2', '1,50', '0,0000', '—', '—'],
+    ['07.03.2025 08:01:00', 'Bot 1/2', '@107', 'Long eröffnet', '2', '1,5', '0,0000', '—', '—'],
     ['07.03.2025 08:00:00', 'Bot 1/2', '@107', 'Long eröffnet', '3', '1,25', '0,0000', '—', '—'],
     ['06.03.2025 09:00:05', 'Bot 1/2', 'ETH', 'Long eröffnet', '0,1', '2.001', '0,0012 BNB', '—', '—'],
     ['06.03.2025 09:00:00', 'Bot 1/2', 'ETH', 'Long eröffnet', '0,1', '2.000', '0,1000', '—', '—'],

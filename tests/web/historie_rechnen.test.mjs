@@ -87,7 +87,7 @@ test('the closed trade result stands on the row whose part closed it', () => {
 test('the unit of the amounts', () => {
   const faelle = [
     [[], 'USDC'], [['USDC', 'usdc'], 'USDC'], [['USDT'], 'USDT'], [['USDC', 'USDT'], 'USD'],
-    [['', 'BNB'], 'USDC'], [['BNB'], 'USDC'], [['usd'], 'USD'],
+    [['', 'BNB'], 'USDC'], [['BNB'], 'USDC'], [['usd'], 'USD'], [[' usdt ', 'USDT'], 'USDT'], [['  '], 'USDC'],
   ];
   for (const [waehrungen, erwartet] of faelle) {
     assert.equal(anzeigeWaehrung(waehrungen.map((w) => fill({ gebuehr_waehrung: w }))), erwartet, waehrungen.join('+'));

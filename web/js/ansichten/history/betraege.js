@@ -47,11 +47,12 @@ export function richtungsLabel(richtung) {
 }
 
 // The unit of the view's amounts: the one account currency of the listed
-// fees, "USD" when they mix USDC and USDT, "USDC" when there is none.
+// fees, "USD" when they mix USDC and USDT, "USDC" when there is none. Read
+// like istKontowaehrung reads them, blanks around the text included.
 export function anzeigeWaehrung(trades) {
   const gefunden = new Set();
   for (const f of trades) {
-    const w = asciiGross(f.gebuehr_waehrung === '' || f.gebuehr_waehrung == null ? 'USDC' : f.gebuehr_waehrung);
+    const w = asciiGross(f.gebuehr_waehrung ?? '').trim() || 'USDC';
     if (w === 'USDC' || w === 'USDT' || w === 'USD') gefunden.add(w);
   }
   if (gefunden.size === 1) return [...gefunden][0];
