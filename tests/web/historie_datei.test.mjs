@@ -69,6 +69,18 @@ test('the formula guard touches text cells only', async () => {
   assert.deepEqual([hype[4], hype[11], hype[13], hype[14]], ["'-HYPE", '-2,5', '-2,5', "'@x"], 'numbers stay numbers');
 });
 
+test('every formula start gets the apostrophe, other starts none', async () => {
+  await inSprache('en');
+  const faelle = [
+    ['=SUM(A1)', "'=SUM(A1)"], ['+1', "'+1"], ['-1', "'-1"], ['@A1', "'@A1"], ['\tx', "'\tx"], ['\rx', '"\'\rx"'],
+    ['x=1', 'x=1'], [' =1', ' =1'], ['0x1', '0x1'], ['', ''],
+  ];
+  for (const [hash, zelle] of faelle) {
+    const text = baueCsv({ ...DATEN, finanzierung: [], trades: [fill({ hash })] });
+    assert.equal(text.split('\r\n')[1].split(',').at(-1), zelle, JSON.stringify(hash));
+  }
+});
+
 test('the suggested file name', async () => {
   await inSprache('de');
   const faelle = [
