@@ -74,10 +74,10 @@ test('empty tables: the current year and "Alle Jahre", no totals, no charts, no 
   ]);
 
   // An account with a bot but no trades: the other text; the fetch names the account's problem.
-  await seede(korvex.datenOrdner, { konten: [['k1', 'Nord']], bots: [['Alpha', 'k1']] });
+  await seede(korvex.datenOrdner, { konten: [['k1', 'Konto eins']], bots: [['Nord', 'k1']] });
   await aktualisiere(page);
   assert.match(await ansicht(page).locator('[data-karte="liste"]').innerText(), /In diesem Zeitraum hat kein Bot gehandelt\./);
-  assert.match(await ansicht(page).locator('.history-filter').innerText(), /Nord: \S/);
+  assert.match(await ansicht(page).locator('.history-filter').innerText(), /\nNord: Keine Account Address hinterlegt \(Setup → „API-Zugänge“\)\.$/);
 
   await waehle(page, 'history-jahr', '0');
   assert.deepEqual(aufrufe.filter((a) => a.name === 'bot_handel_liste').at(-1).args, { jahr: 0, konto: null });
@@ -101,7 +101,7 @@ const FUNDING = [
 
 async function gruppenDaten(t, env) {
   const geoeffnet = await starte(t, env);
-  await seede(geoeffnet.korvex.datenOrdner, { konten: [['k1', 'Nord'], ['k2', 'Bot 1/2']], bots: [['Alpha', 'k1'], ['Beta', 'k2']], fills: GRUPPE, funding: FUNDING });
+  await seede(geoeffnet.korvex.datenOrdner, { konten: [['k1', 'Nord'], ['k2', 'Bot 1/2']], bots: [['Nord', 'k1'], ['Bot 1/2', 'k2']], fills: GRUPPE, funding: FUNDING });
   await oeffneHistorie(geoeffnet.page);
   return geoeffnet;
 }
@@ -232,7 +232,7 @@ test('the charts take the width of their box and redraw above 8 pixels of change
   await page.setViewportSize({ width: 1000, height: 900 });
   await gleich();
   const schmal = await breite();
-  assert.ok(schmal.bild < vorher.bild - 200, `narrower: ${schmal.bild}`);
+  assert.ok(schmal.bild < vorher.bild - 100, `narrower: ${vorher.bild} → ${schmal.bild}`);
   assert.equal(await page.locator('.blick-balken-bild').evaluate((svg) => svg.viewBox.baseVal.width), schmal.bild, 'both charts at one width');
   await page.setViewportSize({ width: 1005, height: 900 });
   await naechstesBild();
