@@ -188,7 +188,13 @@ test('entries from another device and the Hyperliquid connection flag', async (t
   await page.locator('#toast-host .toast-ok', { hasText: 'Vom anderen Gerät übernommen: 3 Einträge.' }).waitFor();
   assert.equal(await page.locator('#main [data-ansicht="uebersicht"]').getAttribute('data-alt'), null, 'drawn again');
   await page.evaluate(async () => (await import('/js/navigation.js')).zeigeAnsicht('history'));
-  await page.evaluate(() => { document.querySelector('#main [data-ansicht]').dataset.alt = '1'; });
+  // The history view draws itself again once its own load is done; marked after that.
+  await page.locator('#main section[data-ansicht="history"]:not([aria-busy])').waitFor();
+  await page.evaluate(async () => {
+    const { offeneAufrufe } = await import('/js/arbeitet.js');
+    while (offeneAufrufe() > 0) await new Promise((weiter) => setTimeout(weiter, 20));
+    document.querySelector('#main [data-ansicht]').dataset.alt = '1';
+  });
   await sende(page, 'abgleich-neu', 1);
   await page.locator('#toast-host .toast-ok', { hasText: 'Vom anderen Gerät übernommen: 1 Einträge.' }).waitFor();
   assert.equal(await page.locator('#main [data-ansicht="history"]').getAttribute('data-alt'), '1', 'other views stay');
