@@ -106,7 +106,7 @@ const f = (ms) => `${ms.toFixed(1)} ms`;
 console.log(`export 100,000 fills + 5,000 funding days: ${f(ergebnis.exportMs)} (${ergebnis.bytes} characters)`);
 console.log(`join of the same cells:                    ${f(ergebnis.joinMs)}`);
 console.log(`ratio export / join: ${(ergebnis.exportMs / ergebnis.joinMs).toFixed(2)}× (goal ≤ 6×)`);
-console.log(`draw ${ergebnis.zeilenZahl} grouped rows, curve and bars:     ${f(ergebnis.zeichnenMs)}`);
+console.log(`draw 1,500 grouped rows (${ergebnis.zeilenZahl} shown), curve, bars: ${f(ergebnis.zeichnenMs)}`);
 console.log(`assign the same HTML to innerHTML:         ${f(ergebnis.zuweisenMs)}`);
 console.log(`ratio draw / assign: ${(ergebnis.zeichnenMs / ergebnis.zuweisenMs).toFixed(2)}× (goal ≤ 3×)`);
 await browser.close();
