@@ -48,6 +48,7 @@
 #include "app/argument_reader.hpp"
 #include "app/command_table.hpp"
 #include "app/invocation.hpp"
+#include "app/spaete_antwort.hpp"
 
 namespace korvex {
 
@@ -229,7 +230,10 @@ class CommandRegistry {
   template <class T>
   static void answer(const Responder& responder, T&& value) {
     using V = std::remove_cvref_t<T>;
-    if constexpr (binding_detail::is_expected<V>::value) {
+    if constexpr (is_spaete_antwort<V>::value) {
+      // Settled later (after a timer); the worker is already free.
+      value.bei_ergebnis([responder](const typename V::Ergebnis& ergebnis) { answer(responder, ergebnis); });
+    } else if constexpr (binding_detail::is_expected<V>::value) {
       if (!value) {
         responder.reject(value.error());
       } else if constexpr (std::is_void_v<typename V::value_type>) {

@@ -53,8 +53,10 @@ async function seiteMitServer(t, { sshd = {}, env = {}, vorStart = null } = {}) 
   return { page, korvex, server, browser, aufrufe };
 }
 
-// Holds the calls of a command until `gib()` lets them through; later calls pass.
-async function halteAn(page, befehl) {
+// Holds the calls of a command until `gib()` lets them through; later calls
+// pass. With `antwort` every call is answered with it instead of reaching the
+// program.
+async function halteAn(page, befehl, antwort = null) {
   let gib;
   const frei = new Promise((r) => { gib = r; });
   let angekommen;
@@ -62,7 +64,8 @@ async function halteAn(page, befehl) {
   await page.route(`**/ipc/${befehl}`, async (route) => {
     angekommen();
     await frei;
-    await route.fallback();
+    if (antwort) await route.fulfill(antwort);
+    else await route.fallback();
   });
   return { da, gib };
 }
@@ -213,8 +216,14 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   await wegGelesen;
   assert.deepEqual(namen(aufrufe).filter((n) => n.startsWith('server_') || n === 'einrichtung_stand'), ['einrichtung_stand']);
 
-  // Accepted: the busy text, then the command's refusal, busy cleared.
-  const vorbereitung = await halteAn(page, 'server_vorbereiten');
+  // Accepted: the busy text, then the command's refusal, busy cleared. The
+  // preparation script never runs on this machine: the call is answered here
+  // with a refusal in the command's own form (its runs are tested in the
+  // throw-away server root).
+  const vorbereitung = await halteAn(page, 'server_vorbereiten', {
+    status: 400, contentType: 'application/json',
+    body: JSON.stringify('Vorbereiten gescheitert (Code 100).\nFEHLER apt-get fehlt\nkeine Rechte'),
+  });
   await knopf(page, 'server-prepare').click();
   await dialog.waitFor();
   await dialog.getByRole('button', { name: 'OK' }).click();

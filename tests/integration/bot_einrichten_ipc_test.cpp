@@ -1,6 +1,7 @@
 // The command that sets up a new bot, through the real binary's POST /ipc with
 // the real keyring, its database file and the fake Hyperliquid (main and test
-// net): the request reader's texts, and the run's first ten steps in order.
+// net): the request reader's texts, and the run's checks in order up to the
+// port probe.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -262,11 +263,10 @@ TEST_F(BotEinrichtenIpc, TheRunsStepsInOrder) {
   fails_with(request("hl"),
              "Das Steuer-Passwort darf nur ASCII-Zeichen enthalten (keine Umlaute) — am einfachsten über „Erzeugen“.");
 
-  // Past step 10 the run stops at the missing server step, never with a success.
+  // Past step 10 the port probe needs the app's SSH key, which this data
+  // folder does not have: the runner's text, and no ssh is started.
   store("vps_control_secret", " steuer-passwort-12 ");
-  const std::string server_step =
-      "Die Suche nach einem freien Port auf dem Server ist in dieser Version noch nicht eingebaut; der Bot kann noch "
-      "nicht eingerichtet werden. " + std::string(kNichts);
+  const std::string server_step = "Die App hat noch keinen Schlüssel. Bots → Server-Zugang.";
   fails_with(request("hl"), server_step);
   // Strategy values: null and an empty list both reach the run.
   // The array form reaches the run like the object form.
