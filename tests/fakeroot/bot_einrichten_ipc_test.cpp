@@ -38,6 +38,16 @@ std::string als_pin(std::string abdruck) {
   return pin;
 }
 
+// "AB:CD:…" as openssl prints it.
+std::string als_openssl(const std::string& pin) {
+  std::string text;
+  for (std::size_t i = 0; i < pin.size(); i += 2) {
+    if (i) text += ':';
+    for (char c : pin.substr(i, 2)) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
 class FakerootBotEinrichtenIpc : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -123,7 +133,9 @@ TEST_F(FakerootBotEinrichtenIpc, A_PreparationStoresThePinOfNginxAndTheFlags) {
   ASSERT_TRUE(schritte.is_array());
   EXPECT_EQ(schritte.back(), "FERTIG");
   for (const auto& s : schritte) EXPECT_FALSE(s.get<std::string>().starts_with("SCHRITT ")) << s;
-  const auto abdruck = als_pin(abdruck_auf_443());
+  // nginx's workers may take up the reload a moment later.
+  ASSERT_TRUE(pin());
+  const auto abdruck = als_pin(abdruck_auf_443_wird(als_openssl(*pin())));
   ASSERT_EQ(abdruck.size(), 64u);
   EXPECT_EQ(pin(), abdruck);
   EXPECT_EQ(wert("SELECT value FROM app_settings WHERE key = 'server_verbunden'"), "ja");

@@ -85,7 +85,14 @@ void anmelden(std::shared_ptr<Anmeldung> a) {
   }
   log::get(kLogTarget)->warn("Bot {} noch nicht erreichbar ({}), neuer Versuch", a->slug, bot.error());
   auto pausieren = a->umgebung.pausieren;
-  pausieren(kAnmeldePause, [a = std::move(a)] { anmelden(a); });
+  pausieren(kAnmeldePause, [a = std::move(a)] {
+    // Past the pause nobody catches for the command: a failure answers here.
+    try {
+      anmelden(a);
+    } catch (const std::exception& e) {
+      a->antwort.setzen(std::unexpected(std::string(e.what())));
+    }
+  });
 }
 
 }  // namespace
