@@ -162,7 +162,7 @@ TEST_F(FakerootBotEinrichtenIpc, B_SetsUpTheBotOnTheStoredPin) {
   EXPECT_EQ(wert("SELECT signal_symbol || '|' || signal_timeframe || '|' || account_id || '|' || base_url " + zeile),
             "BTCUSDT|60|tn|https://127.0.0.1/alpha1");
   EXPECT_EQ(wert("SELECT message FROM activity_log WHERE category = 'bot' ORDER BY id DESC LIMIT 1"),
-            Json({{"k", "bot_setup_ok"}, {"p", {{"name", "Alpha"}, {"url", "https://127.0.0.1/alpha1"}}}}).dump());
+            "t:" + Json({{"k", "bot_setup_ok"}, {"p", {{"name", "Alpha"}, {"url", "https://127.0.0.1/alpha1"}}}}).dump());
 
   // The one request of the app (no user agent, unlike the script's curl) was
   // the authenticated GET on the pin the preparation stored: no first-contact

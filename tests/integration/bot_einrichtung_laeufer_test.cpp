@@ -128,10 +128,8 @@ class BotEinrichtungLaeufer : public test::BotFleetApp {
     };
   }
 
-  std::expected<Json, std::string> einrichten(const NeuerBot& r) {
-    auto antwort = warte(bot_einrichten(app.app, state(), r, umgebung()));
-    if (!antwort) return std::unexpected(antwort.error());
-    return Json(*antwort);
+  std::expected<nlohmann::ordered_json, std::string> einrichten(const NeuerBot& r) {
+    return warte(bot_einrichten(app.app, state(), r, umgebung()));
   }
 
   std::string setting(const std::string& key) {
@@ -171,7 +169,7 @@ TEST_F(BotEinrichtungLaeufer, ProbeInstallUploadThenTheRowInKeyOrder) {
 
   auto antwort = einrichten(r);
   ASSERT_TRUE(antwort) << antwort.error();
-  const auto row = nlohmann::ordered_json::parse(antwort->dump());
+  const auto& row = *antwort;
   std::vector<std::string> keys;
   for (const auto& [key, _] : row.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"bot_id", "name", "base_url", "port"}));

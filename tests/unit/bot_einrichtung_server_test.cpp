@@ -79,7 +79,8 @@ TEST(EinrichtungsfehlerBeschreiben, EveryExitCode) {
            {9, "SCHRITT x\nWEG_ANTWORTET_NICHT 502\n", mit("Antwort 502")},
            {9, "WEG_ANTWORTET_NICHT 000\r\n", mit("Antwort 000")},
            {9, "WEG_ANTWORTET_NICHT \nWEG_ANTWORTET_NICHT 404\n", mit("keine Antwort")},
-           {9, "WEG_ANTWORTET_NICHT\nWEG_ANTWORTET_NICHT 404\n", mit("Antwort 404")},  // too short, not looked at
+           {9, "WEG_ANTWORTET_NICHT\nWEG_ANTWORTET_NICHT 404\n", mit("keine Antwort")},
+           {9, "WEG_ANTWORTET\nWEG_ANTWORTET_NICHT 404\n", mit("Antwort 404")},
            {9, "", mit("keine Antwort")},
        }) {
     EXPECT_EQ(einrichtungsfehler_beschreiben(c.code, c.ausgabe, "btc1"), c.text) << c.code << " " << c.ausgabe;
