@@ -23,6 +23,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_bot_einrichtung_commands(registry);
   register_report_commands(registry);
   register_propfirm_commands(registry);
+  register_claude_commands(registry);
+  register_setup_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

@@ -24,6 +24,8 @@ void register_bot_handel_liste_commands(CommandRegistry& registry);
 void register_bot_einrichtung_commands(CommandRegistry& registry);
 void register_report_commands(CommandRegistry& registry);
 void register_propfirm_commands(CommandRegistry& registry);
+void register_claude_commands(CommandRegistry& registry);
+void register_setup_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

@@ -166,12 +166,15 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
 
   if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET" || request.json_body) {
+  } else if (request.method != "GET" || request.json_body || request.body) {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.json_body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.json_body->c_str());
+  } else if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
   }
 
   const CURLcode code = curl_easy_perform(h);

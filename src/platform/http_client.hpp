@@ -23,6 +23,9 @@ struct HttpRequest {
   std::string url;
   std::optional<std::string> json_body;  // sent with "Content-Type: application/json"
   std::vector<std::pair<std::string, std::string>> headers;
+  // A body sent as it is, without a copy (the caller keeps it alive for the
+  // call and names its Content-Type among `headers`, in the place it wants).
+  const std::string* body = nullptr;
 };
 
 // Called with the connection's OpenSSL `SSL_CTX*` before the handshake, after

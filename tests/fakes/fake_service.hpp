@@ -75,7 +75,7 @@ class FakeService {
   using Behaviour = std::function<FakeReply(const LoggedRequest&)>;
 
   explicit FakeService(std::string name, std::optional<TlsFiles> tls = std::nullopt);
-  ~FakeService();
+  virtual ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
@@ -92,7 +92,7 @@ class FakeService {
   const std::string& name() const { return name_; }
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" (https for a TLS fake), no trailing slash.
-  std::string base_url() const;
+  virtual std::string base_url() const;
 
   std::vector<LoggedRequest> requests() const;
   std::size_t hits(std::string_view path) const;

@@ -38,4 +38,26 @@ std::expected<std::optional<ClaudeAuth>, std::string> load_claude_auth(const App
   return std::optional<ClaudeAuth>(*kind);
 }
 
+std::expected<void, std::string> save_claude_auth(const App& app, ClaudeAuth kind) {
+  auto store = shell::open_json_store(app, kAuthStoreFile);
+  if (!store) return std::unexpected(store.error());
+  (*store)->set(kClaudeAuthEntry, nlohmann::ordered_json{{"kind", kind == ClaudeAuth::ApiKey ? "ApiKey" : "LocalCli"}});
+  return (*store)->save();
+}
+
+std::expected<void, std::string> clear_claude_auth(const App& app) {
+  auto store = shell::open_json_store(app, kAuthStoreFile);
+  if (!store) return std::unexpected(store.error());
+  (void)(*store)->remove(kClaudeAuthEntry);
+  return (*store)->save();
+}
+
+std::optional<std::string> read_auth_store_text(const App& app, std::string_view key) {
+  auto store = shell::open_json_store(app, kAuthStoreFile);
+  if (!store) return std::nullopt;
+  const auto value = (*store)->get(key);
+  if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) return std::nullopt;
+  return value->get<std::string>();
+}
+
 }  // namespace korvex::api

@@ -35,4 +35,16 @@ std::expected<ClaudeAuth, std::string> read_claude_auth(const nlohmann::json& va
 // reader's description when the entry is no access.
 std::expected<std::optional<ClaudeAuth>, std::string> load_claude_auth(const App& app);
 
+// Stores {"kind": …} under "claude_auth" and writes the file; the store's
+// own text when it cannot be opened or written.
+std::expected<void, std::string> save_claude_auth(const App& app, ClaudeAuth kind);
+
+// Removes "claude_auth" (present or not) and writes the file.
+std::expected<void, std::string> clear_claude_auth(const App& app);
+
+// A text value of "auth.json" ("claude_cli_path", "claude_model"): nothing
+// when the store cannot be opened, the key is absent, or the value is no
+// text of at least one character.
+std::optional<std::string> read_auth_store_text(const App& app, std::string_view key);
+
 }  // namespace korvex::api
