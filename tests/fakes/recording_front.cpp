@@ -115,11 +115,21 @@ void RecordingFront::serve(int client) {
   if (backend >= 0) track(backend, true);
   if (backend >= 0 && ::connect(backend, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       send_all(backend, request)) {
-    // The fake answers and, seeing no further request, closes.
-    ::shutdown(backend, SHUT_WR);
-    while (true) {
+    // One answer, framed by its Content-Length (the fake always sends one),
+    // or whatever comes before the fake closes.
+    std::string answer;
+    std::size_t answer_end = std::string::npos;
+    std::size_t forwarded = 0;
+    while (answer_end == std::string::npos || answer.size() < answer_end) {
       const auto got = ::recv(backend, buffer, sizeof buffer, 0);
-      if (got <= 0 || !send_all(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+      if (answer_end == std::string::npos) {
+        if (const auto head = answer.find("\r\n\r\n"); head != std::string::npos)
+          answer_end = head + 4 + content_length(answer.substr(0, head + 2));
+      }
+      if (!send_all(client, std::string_view(answer).substr(forwarded))) break;
+      forwarded = answer.size();
     }
   }
   if (backend >= 0) {

@@ -135,9 +135,10 @@ TEST_F(ClaudeCli, NotFoundOrNotStartable) {
   EXPECT_EQ(status().dump(), absent);
   // A folder counts as found but cannot be started.
   fs::create_directories(tools / "ordner");
-  set_cli_path((tools / "ordner").string());
-  EXPECT_EQ(api::find_claude_cli(app.app, settings()), tools / "ordner");
-  EXPECT_EQ(status().dump(), absent);
+  test::TestApp chosen;
+  std::ofstream(chosen.dir / "auth.json") << nlohmann::json{{"claude_cli_path", (tools / "ordner").string()}}.dump();
+  EXPECT_EQ(api::find_claude_cli(chosen.app, settings()), tools / "ordner");
+  EXPECT_EQ(nlohmann::ordered_json(setup::get_claude_cli_status(chosen.app, settings())).dump(), absent);
 }
 
 // The state of a process ("Z" for a zombie), "" once it is gone.

@@ -176,7 +176,7 @@ TEST_F(ClaudeMessages, ListFailureWarnsAndFallsBack) {
   test::LogCapture log({api::kClaudeLogTarget});
   ASSERT_TRUE(ask({{"user", "x"}}));
   EXPECT_EQ(sent_body()["model"], "claude-sonnet-5-5");
-  EXPECT_NE(log.text().find("warn korvex_core_lib::api::claude: Modellliste: Modellliste: HTTP 500 Internal Server "
+  EXPECT_NE(log.text().find("warning korvex_core_lib::api::claude: Modellliste: Modellliste: HTTP 500 Internal Server "
                             "Error — Rückfall für „sonnet“"),
             std::string::npos)
       << log.text();

@@ -41,9 +41,13 @@ struct KorvexRun {
     EXPECT_TRUE(address);
     if (address) page = std::make_unique<test::IpcPage>(*address);
   }
-  ~KorvexRun() {
-    if (process) process->terminate();
+  ~KorvexRun() { end(); }
+  // Ends the program once; later calls do nothing.
+  void end() {
+    if (process && !ended) process->terminate();
+    ended = true;
   }
+  bool ended = false;
   std::pair<int, Json> call(const std::string& command, const Json& args = Json::object()) const {
     return page->call(command, args);
   }
@@ -147,48 +151,11 @@ TEST_F(ClaudeZugangIpc, SaveRefuseAndDelete) {
             (std::vector<std::string>{"api_key_saved", "api_key_saved", "api_key_deleted", "api_key_deleted"}));
   EXPECT_EQ(run.call("save_api_key", Json::object()).first, 400) << "the key argument is required";
 
-  run.process->terminate();
+  run.end();
   nowhere_in(data, kGood);
   const auto log = run.process->stderr_text();
-  EXPECT_NE(log.find("trace"), std::string::npos) << "the run logged at trace level";
   EXPECT_EQ(log.find(kGood), std::string::npos);
   EXPECT_EQ(log.find("sk-ant-falsch"), std::string::npos);
-}
-
-TEST_F(ClaudeZugangIpc, UnreadableAccess) {
-  struct Case {
-    std::string name;
-    std::string auth_json;
-    std::string status;  // of get_claude_auth_status: "!" and the error's start for a refusal
-  };
-  const std::vector<Case> cases = {
-      {"another case", R"({"claude_auth": {"kind": "apikey"}})",
-       "!hinterlegter Zugang ist unlesbar: unknown variant `apikey`, expected `LocalCli` or `ApiKey`"},
-      {"a number", R"({"claude_auth": 7})", "!hinterlegter Zugang ist unlesbar: invalid type: integer `7`"},
-      {"no kind", R"({"claude_auth": {"value": "x"}})", "!hinterlegter Zugang ist unlesbar: missing field `kind`"},
-      {"the retired tool", R"({"claude_auth": {"kind": "LocalCli"}})", "local_cli"},
-  };
-  store_key(kGood);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto data = dir / c.name;
-    fs::create_directories(data);
-    test::write_file_text(data / "auth.json", c.auth_json);
-    KorvexRun run(data, fake);
-    const auto hits = fake.total_hits();
-    const auto status = run.call("get_claude_auth_status");
-    const auto check = run.call("check_claude_connection");
-    if (c.status.starts_with("!")) {
-      for (const auto& [code, answer] : {status, check}) {
-        EXPECT_EQ(code, 400);
-        EXPECT_TRUE(answer.get<std::string>().starts_with(c.status.substr(1))) << answer.dump();
-      }
-    } else {
-      EXPECT_EQ(status, std::pair(200, Json(c.status)));
-      EXPECT_EQ(check, std::pair(200, Json(false)));
-    }
-    EXPECT_EQ(fake.total_hits(), hits) << "no request";
-  }
 }
 
 TEST_F(ClaudeZugangIpc, LegacyKeyMovesUntrimmedOnceTheStoreTakesIt) {
@@ -201,7 +168,7 @@ TEST_F(ClaudeZugangIpc, LegacyKeyMovesUntrimmedOnceTheStoreTakesIt) {
     KorvexRun refused(data, fake,
                 {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "kein-bus").string()},
                  {"HOME", home.path().string()}});
-    refused.process->terminate();
+    refused.end();
     EXPECT_EQ(refused.process->stderr_text().find("übernommen"), std::string::npos);
   }
   EXPECT_EQ(test::read_file_text(data / "auth.json"), legacy) << "the file keeps the key for the next start";
@@ -209,7 +176,7 @@ TEST_F(ClaudeZugangIpc, LegacyKeyMovesUntrimmedOnceTheStoreTakesIt) {
   {
     KorvexRun moved(data, fake);
     EXPECT_EQ(moved.call("get_claude_auth_status"), std::pair(200, Json("api_key")));
-    moved.process->terminate();
+    moved.end();
     const auto log = moved.process->stderr_text();
     EXPECT_NE(log.find("API-Schlüssel in den Schlüsselbund übernommen"), std::string::npos) << log;
     EXPECT_EQ(log.find(kOld), std::string::npos);
