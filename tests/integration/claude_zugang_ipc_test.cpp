@@ -158,6 +158,46 @@ TEST_F(ClaudeZugangIpc, SaveRefuseAndDelete) {
   EXPECT_EQ(log.find("sk-ant-falsch"), std::string::npos);
 }
 
+// A stored access the reader refuses fails both questions with its text; a
+// stored local tool answers without asking the service.
+TEST_F(ClaudeZugangIpc, StoredAccessAsThePageSeesIt) {
+  const std::string unreadable = "hinterlegter Zugang ist unlesbar: ";
+  const struct {
+    const char* file;
+    const char* status;       // the answer, or the start of the refusal
+    bool refused;
+  } cases[] = {
+      {R"({"claude_auth":{"kind":"apikey"}})", "unknown variant `apikey`", true},
+      {R"({"claude_auth":{"kind":7}})", "", true},
+      {R"({"claude_auth":{}})", "", true},
+      {R"({"claude_auth":{"kind":"LocalCli"}})", "local_cli", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto data = dir / ("zugang" + std::to_string(n++));
+    fs::create_directories(data);
+    test::write_file_text(data / "auth.json", c.file);
+    store_key(kGood);
+    const auto before = fake.total_hits();
+    KorvexRun run(data, fake);
+    const auto status = run.call("get_claude_auth_status");
+    const auto check = run.call("check_claude_connection");
+    if (c.refused) {
+      EXPECT_EQ(status.first, 400) << c.file;
+      ASSERT_TRUE(status.second.is_string()) << c.file;
+      EXPECT_TRUE(status.second.get<std::string>().starts_with(unreadable + c.status)) << status.second;
+      EXPECT_EQ(check.first, 400) << c.file;
+      EXPECT_EQ(check.second, status.second) << c.file;
+    } else {
+      EXPECT_EQ(status, std::pair(200, Json(c.status))) << c.file;
+      EXPECT_EQ(check, std::pair(200, Json(false))) << c.file;
+    }
+    run.end();
+    EXPECT_EQ(checks_with(kGood), 0u) << c.file << ": " << fake.total_hits() - before << " requests";
+    EXPECT_EQ(test::read_file_text(data / "auth.json"), c.file) << "left as it was";
+  }
+}
+
 TEST_F(ClaudeZugangIpc, LegacyKeyMovesUntrimmedOnceTheStoreTakesIt) {
   const auto data = dir / "alt";
   fs::create_directories(data);
