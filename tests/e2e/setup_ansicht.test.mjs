@@ -270,10 +270,10 @@ test('accounts: expiry badge, test net rules and refusal, old global keys, remov
   await antworte(page, 'OK', 'Dieses Konto wieder als echtes Konto nutzen?');
   assert.equal(await banner(page), '⚠ Auf diesem Konto handelt der Bot „Alpha“. Für Testnetz oder echten Handel ein eigenes Konto anlegen.');
 
-  // The push to the bots: the command is not there yet, its refusal shows.
+  // The push to the bots: without a stored server its refusal shows.
   await knopf(page, 'an-bots', ku).click();
   await antworte(page, 'OK', 'Schlüssel und Ablaufdatum dieses Kontos in alle Bots schreiben');
-  await page.locator('.error-banner .error-text', { hasText: 'konto_an_bots' }).waitFor();
+  await page.locator('.error-banner .error-text', { hasText: 'Keine Server-Adresse hinterlegt. Bots → Server-Zugang.' }).waitFor();
 
   // The old global key: its box and its removal.
   const alt = page.locator('#alte-schluessel');

@@ -57,6 +57,8 @@ inline constexpr Marker kPositionOffen{"POSITION_OFFEN", false, 10};
 inline constexpr Marker kPasswortFehlt{"PASSWORT_FEHLT", false, 11};
 // update: the earlier version came back after a failed update but does not run either
 inline constexpr Marker kZurueckGescheitert{"ZURUECK_GESCHEITERT", false, 12};
+// credential push: another push holds the server's lock
+inline constexpr Marker kUebertragungLaeuft{"UEBERTRAGUNG_LAEUFT", false, 13};
 inline constexpr Marker kBremseUebersprungen{"BREMSE_UEBERSPRUNGEN", false, std::nullopt};
 inline constexpr Marker kTlsAbdruck{"TLSABDRUCK ", true, std::nullopt};
 inline constexpr Marker kPanelBots{"PANEL_BOTS ", true, std::nullopt};
@@ -64,7 +66,7 @@ inline constexpr Marker kPanelBots{"PANEL_BOTS ", true, std::nullopt};
 inline constexpr std::array kMarkerTabelle = {
     kFertig,    kSchritt,           kFehler,   kNichtVonDerApp,    kSchonDa,       kNichtVorbereitet,
     kNginxFehler, kPortBelegt,      kDienstStartetNicht, kWegBelegt, kWegAntwortetNicht, kPositionOffen,
-    kPasswortFehlt, kZurueckGescheitert, kBremseUebersprungen, kTlsAbdruck, kPanelBots};
+    kPasswortFehlt, kZurueckGescheitert, kUebertragungLaeuft, kBremseUebersprungen, kTlsAbdruck, kPanelBots};
 
 // True when some line of the text matches the marker.
 bool hat_marker(std::string_view text, const Marker& marker);
