@@ -239,7 +239,7 @@ TEST_F(FakerootKontoAnBots, PlantedLinksAreNotFollowed) {
 }
 
 TEST_F(FakerootKontoAnBots, ASecondPushMeanwhileIsRefused) {
-  einrichten("setsid flock /opt/korvex-bots/.zugang.lock sleep 60 >/dev/null 2>&1 </dev/null & echo $! >/run/sperre.pid\n"
+  einrichten("setsid flock -o /opt/korvex-bots/.zugang.lock sleep 60 >/dev/null 2>&1 </dev/null & echo $! >/run/sperre.pid\n"
              "for i in $(seq 100); do flock -n /opt/korvex-bots/.zugang.lock true || break; sleep 0.05; done\n");
   const std::string vorher = fakeroot_read("/opt/korvex-bots/eins/config.json");
   Protokoll protokoll;
