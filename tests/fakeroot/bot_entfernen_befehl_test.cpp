@@ -89,7 +89,8 @@ TEST_F(FakerootBotEntfernen, WithoutAServerOrElsewhereOnlyTheRowGoes) {
     std::string base_url;
     bool ohne_server;
   };
-  const Fall faelle[] = {{"https://127.0.0.1/offen", true},
+  // "Offen" keeps its row above: these are other spellings of its address.
+  const Fall faelle[] = {{"https://127.0.0.1:443/offen", true},
                          {"https://andere.example/offen", false},
                          {"https://127.0.0.1/offen/mehr", false}};
   for (const auto& fall : faelle) {
@@ -122,7 +123,7 @@ TEST_F(FakerootBotEntfernen, WithoutAServerOrElsewhereOnlyTheRowGoes) {
 }
 
 TEST_F(FakerootBotEntfernen, AServerThatDoesNotAnswerKeepsEverything) {
-  const auto id = bot_eintragen(*server, "Offen", "https://127.0.0.1/offen");
+  const auto id = bot_eintragen(*server, "Offen", "https://127.0.0.1/offen/");
   einrichten("kill $(cat /run/sshd.pid)\nfor i in $(seq 100); do ss -ltnH | grep -q '127.0.0.1:22 ' || break; sleep 0.05; done");
   Eintraege eintraege(*server);
   const auto antwort = bot_entfernen(app(), zustand(*server), id);
