@@ -26,6 +26,7 @@
 #include "modules/skript_marker/skript_marker.hpp"
 #include "modules/vps_client/bot_status.hpp"
 #include "support/fakeroot_server.hpp"
+#include "support/server_root.hpp"
 
 namespace {
 
@@ -34,19 +35,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Before the benchmark library starts: outside the server root, go in.
-const bool inside = [] {
-  if (std::getenv("FAKEROOT_SSH_KEY")) return true;
-  const std::string entry = std::string(KORVEX_SOURCE_DIR) + "/tests/server/fakeroot/run";
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args = {entry, "--"};
-  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
-  args[2] = fs::read_symlink("/proc/self/exe").string();
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::execv(entry.c_str(), argv.data());
-  std::exit(127);
-}();
+const bool inside = bench::im_server_root();
 
 const std::string kSchluessel = [] {
   std::string k = "0x";

@@ -16,6 +16,7 @@
 
 #include "modules/ssh_eingebaut.hpp"
 #include "support/file_text.hpp"
+#include "support/server_root.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/stage.hpp"
 #include "support/temp_dir.hpp"
@@ -26,19 +27,7 @@ using namespace korvex;
 namespace fs = std::filesystem;
 
 // Before the benchmark library starts: outside the server root, go in.
-const bool inside = [] {
-  if (std::getenv("FAKEROOT_SSH_KEY")) return true;
-  const std::string entry = std::string(KORVEX_SOURCE_DIR) + "/tests/server/fakeroot/run";
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args = {entry, "--"};
-  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
-  args[2] = fs::read_symlink("/proc/self/exe").string();
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::execv(entry.c_str(), argv.data());
-  std::exit(127);
-}();
+const bool inside = bench::im_server_root();
 
 struct Stage {
   test::TempDir dir;

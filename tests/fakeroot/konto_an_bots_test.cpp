@@ -4,12 +4,10 @@
 // mode and owner kept), only those bots restart, refusals come before any
 // SSH session, a second push meanwhile is refused, nothing is left behind
 // and the private key shows up nowhere in the application's own records.
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "support/fehler_text.hpp"
@@ -18,6 +16,7 @@
 #include "bot_wartung_helfer.hpp"
 #include "modules/bot_einrichtung/konto_an_bots.hpp"
 #include "modules/credential_store/credential_store.hpp"
+#include "support/log_capture.hpp"
 
 namespace korvex::server_skripte {
 namespace {
@@ -29,26 +28,6 @@ namespace fs = std::filesystem;
 const std::string kNeuerSchluessel = "0x" + std::string(64, 'c');
 const std::string kMaster = "0x" + std::string(40, 'd');
 const std::string kKontoAdresse = "0x" + std::string(40, 'e');
-
-// Every line any logger of the process writes while it lives.
-class AlleLogs : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t formatted;
-    formatter_->format(msg, formatted);
-    text_.append(formatted.data(), formatted.size());
-  }
-  void flush_() override {}
-
- private:
-  std::string text_;
-};
 
 void speichern(const std::string& key, const std::string& konto, const std::string& wert) {
   ASSERT_TRUE(credential_store::write_credential(credential_store::account_key(key, konto), wert));
@@ -113,7 +92,7 @@ TEST_F(FakerootKontoAnBots, TheAccountsValuesReachItsBotsWithAConfig) {
   const auto vorher = konfig("eins");
   Protokoll protokoll;
   Eintraege eintraege(*server);
-  auto logs = std::make_shared<AlleLogs>();
+  auto logs = std::make_shared<test::CaptureSink>();
   logs->set_pattern("%l %n: %v");
   // The loggers a push may write to, made now so that they all get the sink.
   for (auto target : {log::kLib, log::kDb, bot_einrichtung::kLogTarget, ssh_eingebaut::kLogTarget,
