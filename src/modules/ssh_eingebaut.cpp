@@ -156,7 +156,10 @@ std::expected<ScriptOutput, std::string> run_ssh(const SshRun& run, std::string_
   logger->debug("ssh {}@{}: Skript mit {} Bytes, Frist {} s", run.user, run.host, script.size(), limit_seconds);
   auto result = platform::run_process(request);
   if (!result) return std::unexpected("ssh ließ sich nicht starten: " + result.error());
-  if (result->input_error && result->exit_code != 255 && !result->timed_out)
+  // A script that ends early (a refusal at its top) leaves the rest of itself
+  // unread: ssh closes its input once the remote shell is gone, and the code
+  // and output that came back are the script's own.
+  if (result->input_error && !result->input_closed_by_reader && result->exit_code != 255 && !result->timed_out)
     return std::unexpected("Skript ließ sich nicht senden: " + *result->input_error);
   if (result->timed_out) return std::unexpected(fmt::format("Der Server hat nach {} s nicht geantwortet.", limit_seconds));
   if (result->io_error) return std::unexpected(*result->io_error);

@@ -235,6 +235,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessRequest& requ
       } else if (put == 0) {
         result.input_error = "keine Bytes angenommen";
       } else if (errno != EAGAIN && errno != EINTR) {
+        result.input_closed_by_reader = errno == EPIPE;
         result.input_error = std::strerror(errno);
       }
       if (result.input_error || to_write.empty()) {

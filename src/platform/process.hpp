@@ -36,6 +36,7 @@ struct ProcessResult {
   int term_signal = 0;     // the signal that ended it, 0 otherwise
   bool timed_out = false;  // the deadline passed and the group was killed
   std::optional<std::string> input_error;  // writing standard input failed (system's text)
+  bool input_closed_by_reader = false;     // it failed because the child had closed its end
   std::optional<std::string> io_error;     // waiting for or reading the output failed (system's text)
 };
 

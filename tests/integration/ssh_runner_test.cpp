@@ -107,6 +107,18 @@ TEST_F(SshRunner, ExitCodeAndBothStreamsComeBackAsWritten) {
   }
 }
 
+// A refusal at the top of a long script: the remote shell is gone before the
+// rest is sent, and the run still answers the script's own code and output.
+TEST_F(SshRunner, AScriptThatEndsBeforeItsRestIsSentKeepsItsCode) {
+  record_host_key(sshd->host_key());
+  std::string script = "echo SCHON_DA\nexit 3\n";
+  while (script.size() < (16u << 20)) script += "# noch nicht gelesen\n";
+  auto out = run_ssh(target(), script, 60);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->exit_code, 3);
+  EXPECT_EQ(out->stdout, "SCHON_DA\n");
+}
+
 TEST_F(SshRunner, LargeInterleavedOutputAndLargeScriptsArriveWhole) {
   record_host_key(sshd->host_key());
   // 20 MB on each stream, alternating in 64 KB pieces: a runner that reads one

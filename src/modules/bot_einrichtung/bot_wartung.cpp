@@ -30,7 +30,7 @@ std::expected<BotZeile, std::string> bot_zeile_lesen(AppState& state, std::int64
   auto db = state.db.lock();
   if (!db) return std::unexpected(db.error());
   auto zeile = db::catch_sqlite([&]() -> std::optional<BotZeile> {
-    auto& query = (*db)->cached(kBotZeile);
+    auto& query = (*db)->cached(kWartungZeile);
     db::ResetAfter reset(query);
     query.bind(1, id);
     if (!query.executeStep()) return std::nullopt;

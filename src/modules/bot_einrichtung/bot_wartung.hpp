@@ -18,7 +18,7 @@ class App;
 
 namespace korvex::bot_einrichtung {
 
-inline constexpr std::string_view kBotZeile = "SELECT name, base_url FROM bot_instances WHERE id = ?1";
+inline constexpr std::string_view kWartungZeile = "SELECT name, base_url FROM bot_instances WHERE id = ?1";
 
 // What the update script's run means: nothing for success, else the trader's text.
 std::expected<void, std::string> aktualisierung_auswerten(std::string_view name,

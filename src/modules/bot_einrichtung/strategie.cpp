@@ -79,7 +79,7 @@ std::expected<void, std::string> bot_strategie_uebertragen(AppState& state, serv
     auto db = state.db.lock();
     if (!db) return std::unexpected(db.error());
     auto zeile = db::catch_sqlite([&]() -> std::optional<std::pair<std::string, std::string>> {
-      auto& query = (*db)->cached(kBotZeile);
+      auto& query = (*db)->cached(kStrategieZeile);
       query.bind(1, bot_id);
       std::optional<std::pair<std::string, std::string>> gefunden;
       if (query.executeStep()) gefunden.emplace(query.getColumn(0).getString(), query.getColumn(1).getString());

@@ -14,7 +14,7 @@
 namespace korvex::bot_einrichtung {
 
 inline constexpr std::string_view kStrategieModus = "644";
-inline constexpr std::string_view kBotZeile =
+inline constexpr std::string_view kStrategieZeile =
     "SELECT base_url, COALESCE(signal_timeframe, '') FROM bot_instances WHERE id = ?1";
 
 // {"eingaben":[twelve numbers],"zeitrahmen":"…"}: compact, each number in its
