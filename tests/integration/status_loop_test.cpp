@@ -110,7 +110,9 @@ TEST_F(StatusLoop, SignalHostsCountOnlyTheRefusalWithTheMarker) {
     signal_a->switch_to(c.a);
     signal_b->switch_to(c.b);
     auto s = settings().signal;
-    s.limit = 500ms;  // the silent host
+    // Short only where a host stays silent; a busy machine may need longer
+    // for a handshake that does answer.
+    s.limit = c.a == Signal::silence || c.b == Signal::silence ? 500ms : 10s;
     for (auto& host : s.hosts) host += c.suffix;
     const auto before_a = signal_a->requests().size();
     const auto before_b = signal_b->requests().size();
