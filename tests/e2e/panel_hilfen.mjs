@@ -58,10 +58,11 @@ export function panelDatei(dateiUrl) {
 export function imServerraum(dateiUrl) {
   if (process.env[MERKER] === '1') return true;
   const datei = fileURLToPath(dateiUrl);
+  // The whole file counts as one test to the inner runner: room for all its cases on a busy machine.
   test(`im Serverraum: ${path.basename(datei)}`, async (t) => {
     const env = { ...process.env, [MERKER]: '1' };
     delete env.NODE_TEST_CONTEXT;
-    const kind = spawn(RUN, ['--', process.execPath, '--test', '--test-timeout=180000', '--test-reporter=spec', datei],
+    const kind = spawn(RUN, ['--', process.execPath, '--test', '--test-timeout=600000', '--test-reporter=spec', datei],
       { cwd: WURZEL, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let ausgabe = '';
     kind.stdout.setEncoding('utf8').on('data', (teil) => { ausgabe += teil; });

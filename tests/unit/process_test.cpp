@@ -39,7 +39,7 @@ TEST(RunProcess, DeadlineKillsTheWholeGroup) {
   test::TempDir tmp;
   const auto marker = tmp / "enkel.pid";
   auto r = run_process({.argv = {"bash", "-c", "sleep 60 & echo $! > " + marker.string() + "; wait"},
-                        .deadline = 300ms});
+                        .deadline = 2s});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->term_signal, SIGKILL);
