@@ -164,9 +164,12 @@ TEST_F(BrowserShellBounds, HeadsAreCappedInSizeAndFieldsWithoutKeepingTheMemory)
 }
 
 TEST_F(BrowserShellBounds, AChunkedBodyMeetsTheSameCap) {
+  // The 80 MB of request are put together before connecting: on a busy
+  // machine that alone can outlast the deadline for a head.
+  const std::string request = head("POST", "/ipc/get_app_version", "Transfer-Encoding: chunked\r\n\r\n") +
+                              test::chunked("{\"g\":\"" + std::string(40u << 20, 'x') + "\"}");
   RawConnection raw(session.port);
-  const std::string body = "{\"g\":\"" + std::string(40u << 20, 'x') + "\"}";
-  std::thread writer([&] { raw.send(head("POST", "/ipc/get_app_version", "Transfer-Encoding: chunked\r\n\r\n") + test::chunked(body)); });
+  std::thread writer([&] { raw.send(request); });
   const auto reply = raw.read_reply();
   writer.join();
   EXPECT_EQ(test::status_of(reply), 413) << reply;
