@@ -48,6 +48,18 @@ class FakerootBotEntfernung : public ::testing::Test {
 test::FakerootServer* FakerootBotEntfernung::server = nullptr;
 
 TEST_F(FakerootBotEntfernung, AnOpenPositionRefusesWithoutAChange) {
+  // The installed bot writes what the exchange says into status.json at every
+  // beat; a stand-in that never writes keeps the position set by hand.
+  einrichten(
+      "cat >/opt/korvex-bots/eins/webhook.py <<'EOF'\n"
+      "from fastapi import FastAPI\n"
+      "app = FastAPI()\n"
+      "@app.get(\"/{rest:path}\")\n"
+      "def antwort(rest):\n"
+      "    return {}\n"
+      "EOF\n"
+      "systemctl restart korvex-bot-eins\n");
+  ASSERT_TRUE(lauscht_bald(8120)) << lauscher();
   for (const std::string position : {"LONG", "SHORT"}) {
     status_setzen("eins", "{\"position\": \"" + position + "\", \"running\": true}");
     const std::string vorher_baum = baum();
