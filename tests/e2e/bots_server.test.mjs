@@ -9,9 +9,9 @@ import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { oeffneSeite, ladeBridge, aufruf, neuerOrdner } from './fixture.mjs';
+import { oeffneSeite, ladeBridge, aufruf, neuerOrdner, gemeinsamerSchluesselbund } from './fixture.mjs';
 import { gestarteteSeite, ladeNeu, zeichneAufrufeAuf } from './page_hilfen.mjs';
-import { privaterSchluesselbund, sshServer, BENUTZER } from './ssh_fixture.mjs';
+import { sshServer, BENUTZER } from './ssh_fixture.mjs';
 import { ladeWoerterbuecher } from '../web/woerterbuch.mjs';
 
 const fuehreAus = promisify(execFile);
@@ -40,7 +40,7 @@ async function ersatzProgramme(t, programme) {
 // korvex-core with the private keyring and the sshd port, the page started
 // past the legal gate, the clipboard granted.
 async function seiteMitServer(t, { sshd = {}, env = {}, vorStart = null } = {}) {
-  const schluesselbund = await privaterSchluesselbund(t);
+  const schluesselbund = await gemeinsamerSchluesselbund();
   const server = await sshServer(t, sshd);
   const { page, korvex, browser, adresse } = await oeffneSeite(t, {
     env: { ...schluesselbund, KORVEX_SSH_PORT: String(server.port), ...env },

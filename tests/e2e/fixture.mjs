@@ -24,6 +24,8 @@ const CHROMIUM_FLAGS = [
   '--disable-component-update', '--no-first-run',
 ];
 const WARTEZEIT = 20_000;
+// The service attribute of korvex-core's entries in the Secret Service.
+const KORVEX_DIENST = 'korvex-core-b';
 
 function tempOrdner(name) {
   return mkdtemp(path.join(tmpdir(), `korvex-${name}-`));
@@ -54,9 +56,9 @@ printf '%s\\n' "$DBUS_SESSION_BUS_ADDRESS"
 exec cat >/dev/null
 `;
 
-// The environment that points korvex-core at the private keyring.
-export async function privaterSchluesselbund(t) {
-  const ordner = await neuerOrdner(t, 'schluesselbund');
+// Starts the keyring session in `ordner`; {env, ende} where `ende()` closes
+// the session and waits for it.
+async function starteSchluesselbund(ordner) {
   const home = path.join(ordner, 'home');
   const laufzeit = path.join(ordner, 'run');
   await mkdir(home);
@@ -67,27 +69,62 @@ export async function privaterSchluesselbund(t) {
     detached: true,
   });
   const beendet = new Promise((fertig) => sitzung.on('exit', fertig));
-  t.after(async () => {
+  const ende = async () => {
     sitzung.stdin.end();
     try { process.kill(-sitzung.pid, 'SIGTERM'); } catch { /* already gone */ }
     await beendet;
-  });
-  const adresse = await new Promise((fertig, fehler) => {
-    let text = '';
-    const uhr = setTimeout(() => fehler(new Error(`Schlüsselbund startet nicht: ${text}`)), 30_000);
-    sitzung.stdout.setEncoding('utf8').on('data', (teil) => {
-      text += teil;
-      if (text.includes('\n')) {
+  };
+  try {
+    const adresse = await new Promise((fertig, fehler) => {
+      let text = '';
+      const uhr = setTimeout(() => fehler(new Error(`Schlüsselbund startet nicht: ${text}`)), 30_000);
+      sitzung.stdout.setEncoding('utf8').on('data', (teil) => {
+        text += teil;
+        if (text.includes('\n')) {
+          clearTimeout(uhr);
+          fertig(text.split('\n')[0]);
+        }
+      });
+      sitzung.on('exit', async () => {
         clearTimeout(uhr);
-        fertig(text.split('\n')[0]);
-      }
+        fehler(new Error(`Schlüsselbund beendet: ${await readFile(path.join(home, 'session.log'), 'utf8').catch(() => '')}`));
+      });
     });
-    sitzung.on('exit', async () => {
-      clearTimeout(uhr);
-      fehler(new Error(`Schlüsselbund beendet: ${await readFile(path.join(home, 'session.log'), 'utf8').catch(() => '')}`));
-    });
-  });
-  return { DBUS_SESSION_BUS_ADDRESS: adresse };
+    return { env: { DBUS_SESSION_BUS_ADDRESS: adresse }, ende };
+  } catch (fehler) {
+    await ende();
+    throw fehler;
+  }
+}
+
+// The environment that points korvex-core at a keyring of this test alone:
+// for tests that plant entries of other programs or keep one across starts.
+export async function privaterSchluesselbund(t) {
+  const { env, ende } = await starteSchluesselbund(await neuerOrdner(t, 'schluesselbund'));
+  t.after(ende);
+  return env;
+}
+
+// One keyring for all tests of a file, since starting one costs most of a
+// second; each test finds it without any entry of korvex-core.
+let schluesselbundDerDatei = null;
+after(async () => {
+  if (!schluesselbundDerDatei) return;
+  const { ordner, ende } = await schluesselbundDerDatei;
+  await ende();
+  await entferne(ordner);
+});
+export async function gemeinsamerSchluesselbund() {
+  schluesselbundDerDatei ??= (async () => {
+    const ordner = await tempOrdner('schluesselbund');
+    return { ordner, ...(await starteSchluesselbund(ordner)) };
+  })();
+  const { env } = await schluesselbundDerDatei;
+  // `clear` ends with 1 when there was nothing to clear; the search tells.
+  await secretTool(env, ['clear', 'service', KORVEX_DIENST]);
+  const rest = await secretTool(env, ['search', '--all', 'service', KORVEX_DIENST]);
+  if (rest.stdout.trim() !== '') throw new Error(`Schlüsselbund lässt sich nicht leeren: ${rest.stdout}`);
+  return env;
 }
 
 // `secret-tool` on the private keyring of `schluesselbund`, the entries of
@@ -102,7 +139,7 @@ export function secretTool(schluesselbund, args) {
 
 // The stored value of a korvex-core credential, or null when there is none.
 export async function gespeicherterWert(schluesselbund, key) {
-  const { code, stdout } = await secretTool(schluesselbund, ['lookup', 'service', 'korvex-core-b', 'key', key]);
+  const { code, stdout } = await secretTool(schluesselbund, ['lookup', 'service', KORVEX_DIENST, 'key', key]);
   return code === 0 ? stdout : null;
 }
 

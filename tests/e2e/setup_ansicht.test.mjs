@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import {
-  oeffneSeite, ladeBridge, aufruf, starteFake, fakeAnfragen, privaterSchluesselbund, gespeicherterWert,
+  oeffneSeite, ladeBridge, aufruf, starteFake, fakeAnfragen, gemeinsamerSchluesselbund, gespeicherterWert,
 } from './fixture.mjs';
 import {
   gestarteteSeite, ladeNeu, warteAufRuhe, zeichneAufrufeAuf, sperre,
@@ -25,7 +25,7 @@ const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KH
 // korvex-core with the private keyring and the Telegram fake (which accepts
 // TOKEN only), started past the legal gate.
 async function seiteMitSetup(t, { kontext } = {}) {
-  const schluesselbund = await privaterSchluesselbund(t);
+  const schluesselbund = await gemeinsamerSchluesselbund();
   const telegram = await starteFake(t, 'telegram', { tokens: [TOKEN] });
   const { page, korvex } = await oeffneSeite(t, { env: { ...schluesselbund, KORVEX_URL_TELEGRAM: telegram }, kontext });
   const aufrufe = zeichneAufrufeAuf(page);
