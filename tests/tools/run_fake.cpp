@@ -1,19 +1,25 @@
 // Runs one named fake service for page tests: prints its port on a line of
 // its own, then serves until SIGTERM, SIGINT or the end of standard input.
-//   korvex-fake-service <name> [--status N] [--token T]…
+//   korvex-fake-service <name> [--status N] [--token T]… [--secret S]
 // <name>: hyperliquid, hyperliquid_test, hyperliquid_app, updates, telegram,
-// scan, signal (a host of the signal service), anthropic (knows no key) or
-// one of the nine exchange ids.
+// scan, signal (a host of the signal service), anthropic (knows no key),
+// bot (trading bots over plain http, control password S) or one of the nine
+// exchange ids.
 // --status N answers every request with status N and an empty body.
 // --token T (telegram): a bot token whose sendMessage the fake accepts.
 // GET /_log answers every request received so far as JSON (method, path,
 // body), so a test can see what reached the fake. PUT /_trades (scan) sets
-// the body the scan fake answers to /scan/v1/trades from then on.
+// the body the scan fake answers to /scan/v1/trades from then on. PUT /_bot
+// (bot) serves a slug and sets how it answers: {"slug", "status": the status
+// body (absent or null: the one before, at first the bot's own), "verhalten": answer, unauthorized, stall or
+// close, "delay_ms"}; it answers {"base_url"} of that slug.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -25,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/anthropic_fake.hpp"
+#include "fakes/bot_fake.hpp"
 #include "fakes/exchange_fake.hpp"
 #include "fakes/hyperliquid_app_fake.hpp"
 #include "fakes/hyperliquid_fake.hpp"
@@ -53,19 +60,47 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name, const s
   return nullptr;
 }
 
+// The bot fake's switch for the page tests, see above.
+korvex::test::FakeReply bot_setting(korvex::test::FakeBot& bot, const korvex::test::LoggedRequest& request) {
+  using korvex::test::FakeBot;
+  using korvex::test::FakeReply;
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("slug") || !body["slug"].is_string() || body["slug"].get<std::string>().empty())
+    return FakeReply::text(400, "slug missing");
+  const std::string slug = body["slug"].get<std::string>();
+  const std::string base_url = bot.add_slug(slug);
+  static const std::vector<std::pair<std::string, FakeBot::Verhalten>> kVerhalten = {
+      {"answer", FakeBot::Verhalten::answer},
+      {"unauthorized", FakeBot::Verhalten::unauthorized},
+      {"stall", FakeBot::Verhalten::stall},
+      {"close", FakeBot::Verhalten::close}};
+  const std::string verhalten = body.value("verhalten", std::string("answer"));
+  const auto gefunden = std::find_if(kVerhalten.begin(), kVerhalten.end(), [&](const auto& v) { return v.first == verhalten; });
+  if (gefunden == kVerhalten.end()) return FakeReply::text(400, "unknown verhalten");
+  bot.switch_slug(slug, gefunden->second);
+  const auto delay = std::chrono::milliseconds(body.value("delay_ms", 0));
+  if (body.contains("status") && !body["status"].is_null()) bot.set_status(slug, body["status"].dump(), delay);
+  return FakeReply::json(nlohmann::json{{"base_url", base_url}}.dump());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto usage = [] {
-    std::cerr << "usage: korvex-fake-service <name> [--status N] [--token T]...\n";
+    std::cerr << "usage: korvex-fake-service <name> [--status N] [--token T]... [--secret S]\n";
     return 2;
   };
   if (argc < 2 || argc % 2 != 0) return usage();
   std::optional<int> status;
   std::vector<std::string> tokens;
+  std::optional<std::string> secret;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string_view option(argv[i]);
     const std::string_view text(argv[i + 1]);
+    if (option == "--secret") {
+      secret = std::string(text);
+      continue;
+    }
     if (option == "--token") {
       tokens.emplace_back(text);
       continue;
@@ -89,15 +124,30 @@ int main(int argc, char** argv) {
     std::cerr << "korvex-fake-service: --token is for the telegram fake\n";
     return 2;
   }
-  auto fake = make(argv[1], tokens);
+  if (secret && std::string_view(argv[1]) != "bot") {
+    std::cerr << "korvex-fake-service: --secret is for the bot fake\n";
+    return 2;
+  }
+  // The bot fake owns its service; every other fake is one.
+  std::unique_ptr<korvex::test::FakeBot> bot;
+  std::unique_ptr<korvex::test::FakeService> eigener;
+  korvex::test::FakeService* fake = nullptr;
+  if (std::string_view(argv[1]) == "bot") {
+    bot = std::make_unique<korvex::test::FakeBot>("bot", secret.value_or(""), std::nullopt);
+    fake = &bot->service();
+    fake->serve("PUT", "/_bot", [b = bot.get()](const korvex::test::LoggedRequest& r) { return bot_setting(*b, r); });
+  } else {
+    eigener = make(argv[1], tokens);
+    fake = eigener.get();
+  }
   if (!fake) {
     std::cerr << "korvex-fake-service: no fake named " << argv[1] << '\n';
     return 2;
   }
-  fake->serve("GET", "/_log", [service = fake.get()](const korvex::test::LoggedRequest&) {
+  fake->serve("GET", "/_log", [service = fake](const korvex::test::LoggedRequest&) {
     auto log = nlohmann::ordered_json::array();
     for (const auto& request : service->requests())
-      if (request.path != "/_log") log.push_back({{"method", request.method}, {"path", request.path}, {"body", request.body}});
+      if (request.path != "/_log" && request.path != "/_bot") log.push_back({{"method", request.method}, {"path", request.path}, {"body", request.body}});
     return korvex::test::FakeReply::json(log.dump());
   });
   if (status) {

@@ -6,6 +6,7 @@ import mehr from './mehr.js';
 import bots from './bots/index.js';
 import setup from './setup/index.js';
 import history from './history/index.js';
+import bot from './bot/index.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
@@ -16,7 +17,7 @@ const MODULE = [
   platzhalterAnsicht('optuna'),
   platzhalterAnsicht('chart'),
   bots,
-  platzhalterAnsicht('bot'),
+  bot,
   platzhalterAnsicht('briefing'),
   mehr,
   history,
