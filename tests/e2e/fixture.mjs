@@ -210,10 +210,14 @@ export class Korvex {
 
 // A fake service (tests/fakes) by name, e.g. 'hyperliquid' or 'okx', stopped
 // when the test ends; `status` makes it answer every request with that status;
-// `tokens` are the bot tokens the Telegram fake accepts.
+// `tokens` are the bot tokens the Telegram fake accepts; `secret` is the bot
+// fake's control password.
 // Answers its base address.
-export async function starteFake(t, name, { status, tokens = [] } = {}) {
-  const args = [name, ...(status === undefined ? [] : ['--status', String(status)]), ...tokens.flatMap((k) => ['--token', k])];
+export async function starteFake(t, name, { status, tokens = [], secret } = {}) {
+  const args = [
+    name, ...(status === undefined ? [] : ['--status', String(status)]), ...tokens.flatMap((k) => ['--token', k]),
+    ...(secret === undefined ? [] : ['--secret', secret]),
+  ];
   const prozess = spawn(FAKE_EXE, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const beendet = new Promise((fertig) => prozess.on('exit', fertig));
   t.after(async () => {
