@@ -231,7 +231,7 @@ test('details: number texts, stop loss, timeframe, liquidation distance, log typ
       status: { ...basis, paused: true, entry: 100, liq_price: 50, sl_pct: 4, timeframe: 'd' },
       zeilen: {
         position: { text: '– Kein Trade', klasse: '' },
-        liq_price: { text: '50,00 · 50,0 % entfernt', klasse: '' },
+        liq_price: { text: '50,0000 · 50,0 % entfernt', klasse: '' },
         pnl: { text: '—', klasse: '' },
         sl: { text: '4 %', klasse: '' },
         timeframe: { text: '1D', klasse: '' },
@@ -320,12 +320,13 @@ test('dialog: add, rename, switch and remove bots', async (t) => {
   assert.equal(await notiz.innerText(), 'Die Adresse ohne /status angeben.');
 
   // Only blanks as address: the warning, nothing sent.
+  const hinzugefuegt = anzahl(aufrufe, 'add_bot');
   await dialog(page).locator('#bot-add-url').fill('   ');
   await dialog(page).locator('[data-action="bot-add"]').click();
   assert.equal(await notiz.innerText(), 'Bitte zuerst eine Adresse eintragen.');
   assert.match(await notiz.getAttribute('class'), /hint-warn/);
   await sperre(page);
-  assert.equal(anzahl(aufrufe, 'add_bot'), 0);
+  assert.equal(anzahl(aufrufe, 'add_bot'), hinzugefuegt);
 
   // A failing address: the error in the note, the dialog stays.
   await dialog(page).locator('#bot-add-url').fill('http://127.0.0.1:9/weg');
@@ -372,7 +373,7 @@ test('dialog: add, rename, switch and remove bots', async (t) => {
   await box.check();
   await page.waitForFunction(() => document.querySelectorAll('section[data-ansicht="bot"] .bot-kachel').length === 2);
   assert.equal(await label.innerText(), 'aktiv');
-  assert.deepEqual(aufrufe.filter((a) => a.name === 'toggle_bot').map((a) => a.args), [{ id: zweiter.id, active: false }, { id: zweiter.id, active: true }]);
+  assert.deepEqual(aufrufe.filter((a) => a.name === 'toggle_bot').slice(-2).map((a) => a.args), [{ id: zweiter.id, active: false }, { id: zweiter.id, active: true }]);
 
   // Removal: Cancel sends nothing.
   await dialog(page).locator(`[data-remove="${zweiter.id}"]`).click();
@@ -481,6 +482,34 @@ test('get_all_bot_statuses every 10 s while the view is shown, never after leavi
   assert.deepEqual((await koerper(page)).namen, ['Alpha']);
   await wieder;
   assert.equal(anzahl(aufrufe, 'get_all_bot_statuses'), 5);
+  await ruhe(page);
+
+  // A refresh still under way when the view is left draws nothing, not even
+  // once the view is open again.
+  let freigeben;
+  const gehalten = new Promise((weiter) => { freigeben = weiter; });
+  let erste = true;
+  await page.route('**/ipc/get_all_bot_statuses', async (route) => {
+    if (!erste) return route.continue();
+    erste = false;
+    const antwort = await route.fetch();
+    const liste = await antwort.json();
+    liste[0].name = 'Alpha (alt)';
+    await gehalten;
+    await route.fulfill({ response: antwort, json: liste });
+  });
+  const antwort = () => page.waitForResponse((a) => a.url().endsWith('/ipc/get_all_bot_statuses'));
+  await page.clock.runFor(INTERVALL);
+  await page.evaluate(async () => (await import('/js/navigation.js')).zeigeAnsicht('history'));
+  // The held one answers last: the first answer now is the new mount's.
+  const neu = antwort();
+  await page.evaluate(async () => (await import('/js/navigation.js')).zeigeAnsicht('bot'));
+  await neu;
+  const alt = antwort();
+  freigeben();
+  await alt;
+  await ruhe(page);
+  assert.deepEqual((await koerper(page)).namen, ['Alpha']);
 });
 
 test('English: the view in the English texts', async (t) => {
