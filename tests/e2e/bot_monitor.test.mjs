@@ -167,6 +167,7 @@ test('selection: the third of three bots keeps its details across refreshes unti
     const k = await koerper(page);
     assert.equal(k.details, String(bots[2].id), `refresh ${i + 1}`);
     assert.deepEqual(k.aktiv, [String(bots[2].id)]);
+    assert.deepEqual(aufrufe.filter((a) => a.name === 'get_bot_events').at(-1).args, { botId: String(bots[2].id), limit: 8 });
     assert.ok((await ereignisse.count()) >= 1);
   }
 
