@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  oeffneSeite, ladeBridge, aufruf, starteFake, privaterSchluesselbund,
+  oeffneSeite, ladeBridge, aufruf, starteFake, gemeinsamerSchluesselbund,
 } from './fixture.mjs';
 import { gestarteteSeite, zeichneAufrufeAuf, sperre } from './page_hilfen.mjs';
 
@@ -38,7 +38,7 @@ async function neuerBot(umgebung, slug, name, status) {
 // korvex-core with the private keyring holding the bots' control password,
 // the bot fake, the page past the legal gate and the clock paused.
 async function monitorSeite(t) {
-  const schluesselbund = await privaterSchluesselbund(t);
+  const schluesselbund = await gemeinsamerSchluesselbund();
   const fake = await starteFake(t, 'bot', { secret: GEHEIM });
   const { page, korvex } = await oeffneSeite(t, { env: schluesselbund });
   await page.setViewportSize({ width: 1280, height: 900 });
