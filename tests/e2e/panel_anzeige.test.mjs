@@ -221,7 +221,13 @@ pruefe('Preise: eine allMids-Anfrage je Netz und Builder-Dex, andere Börsen mit
   datei.server.fake.setze('fakea', { status: () => ({ code: 200, json: fakeStatus() }) });
   datei.server.fake.setze('fakeb', { status: () => ({ code: 200, json: fakeStatus() }) });
   datei.server.fake.setze('fakec', { status: () => ({ code: 200, json: fakeStatus() }) });
-  datei.server.fake.setze('faked', { status: () => ({ code: 200, json: fakeStatus({ testnet: true }) }) });
+  // The test-net bot answers its status only once the first price round has
+  // asked: until then the page cannot know it belongs to the test net.
+  let ersteRundeGefragt;
+  const ersteRunde = new Promise((fertig) => { ersteRundeGefragt = fertig; });
+  datei.server.fake.setze('faked', {
+    status: async () => { await ersteRunde; return { code: 200, json: fakeStatus({ testnet: true }) }; },
+  });
   datei.server.fake.setze('fakee', { status: () => ({ code: 200, json: fakeStatus({ kurs: 0.123456 }) }) });
   let kaputt = false;
   const { page, preisAnfragen } = await geoeffnet(t, {
@@ -231,7 +237,7 @@ pruefe('Preise: eine allMids-Anfrage je Netz und Builder-Dex, andere Börsen mit
         fakeBot('faked', { symbol: 'SOL' }), fakeBot('fakee', { symbol: 'DOGE', boerse: 'binance' })],
     },
     vorLaden: (p) => p.clock.install(),
-    preise: (url, body) => (kaputt ? null : url === HL_TEST ? { SOL: '150.5' }
+    preise: (url, body) => (ersteRundeGefragt(), kaputt ? null : url === HL_TEST ? { SOL: '150.5' }
       : body.dex === 'xyz' ? { 'xyz:GOLD': '2400.125' } : { BTC: '50000.5', ETH: '3000.25' }),
   });
   const kurs = (slug) => feld(page, slug, 'kurs').textContent();
