@@ -8,6 +8,12 @@ import { schlageAdresseVor } from './adressvorschlag.js';
 import {
   ladeServer, serverKarte, SERVER_AKTIONEN, fehlerText,
 } from './server_karte.js';
+import { botKarten, statusBereich } from './bot_karte.js';
+import {
+  BOT_AKTIONEN, AUTO_REFRESH_MS, volleAuffrischung, stilleAuffrischung, merkeFeld, waehleKonto,
+} from './bot_aktionen.js';
+import { vpsKarte, vpsAktionen } from './vps_karte.js';
+import { panelKarte, PANEL_AKTIONEN } from './panel_karte.js';
 
 export const ID = 'bots';
 
@@ -26,9 +32,19 @@ export const botsZustand = {
   vorschlag: '',
   vorschlagQuelle: null,
   offen: new Set(), // collapsible parts the trader opened (handheld)
+  busy: false, // a full refresh of the bot cards runs
+  karten: {}, // per bot id: {status, error, busy, expiry}
+  editoren: {}, // per bot id: {open, and the fields as typed}
+  vpsEntwurf: null, // the secret typed into the address card before a failed save
 };
 
-const AKTIONEN = { ...SERVER_AKTIONEN };
+function auffrischen() {
+  return volleAuffrischung(botsZustand, zeichne);
+}
+
+const AKTIONEN = {
+  ...SERVER_AKTIONEN, ...BOT_AKTIONEN, ...vpsAktionen(auffrischen), ...PANEL_AKTIONEN,
+};
 
 let behaelter = null;
 let anker = null;
@@ -53,7 +69,10 @@ async function ladeAlles(laeuft) {
     async () => { z.konfiguriert = (await rufeSicher('get_vps_credentials', {}, false)) === true; },
     ladeWeg,
     () => ladeServer(z),
-    async () => { z.panel = await rufeSicher('web_panel_stand', {}, null); },
+    async () => {
+      const panel = await rufeSicher('web_panel_stand', {}, null);
+      z.panel = panel && typeof panel === 'object' ? { ...panel, busy: false, zeigePw: false } : null;
+    },
     async () => { z.konten = liste(await rufeSicher('hl_account_list', {}, [])); },
     async () => {
       z.registriert = liste(await rufeSicher('get_bot_configs', {}, []));
@@ -73,16 +92,23 @@ async function ladeAlles(laeuft) {
   return true;
 }
 
-// Card order: the bots' status cards (only with a stored address), the
-// server card, the address card, the web panel card. Only the server card
-// is drawn so far; the others join here with their own modules.
+// Card order: the bots' status cards (only with a stored address that is
+// not being changed), the server card, the address card, the web panel card.
 // The shell hands in the anchor it navigates to; a redraw keeps it.
 function render(aufruf) {
   if (aufruf) anker = aufruf.anker ?? null;
-  const optionen = { handheld: istHandheld(), anker, offen: botsZustand.offen };
+  const z = botsZustand;
+  const optionen = { handheld: istHandheld(), anker, offen: z.offen };
+  const auffrischKnopf = !z.konfiguriert ? '' : z.busy
+    ? `<button type="button" class="btn" data-action="refresh" disabled>${maskiere(uebersetze('common.loading'))}</button>`
+    : `<button type="button" class="btn" data-action="refresh">${maskiere(uebersetze('bots.refresh'))}</button>`;
   return `<section class="view" data-ansicht="${ID}">
-    <h1>${maskiere(uebersetze('nav.bots'))}</h1>
-    ${serverKarte(botsZustand, optionen)}
+    <div class="row-between"><h1>${maskiere(uebersetze('module.bots.title'))}</h1>${auffrischKnopf}</div>
+    <p class="view-desc">${maskiere(uebersetze('module.bots.desc'))}</p>
+    ${z.konfiguriert ? `<div class="bot-karten">${botKarten(z)}</div>` : ''}
+    ${serverKarte(z, optionen)}
+    ${vpsKarte(z)}
+    ${panelKarte(z)}
   </section>`;
 }
 
@@ -92,15 +118,27 @@ function zeichne() {
   if (alt) alt.outerHTML = render();
 }
 
+// Only the status area of one card; the editors and typed fields stay.
+function zeichneBereich(id) {
+  if (!behaelter || aktuelleAnsicht() !== ID) return;
+  const bot = botsZustand.bots.find((b) => b.id === id);
+  const alt = behaelter.querySelector(`#bot-status-${id}`);
+  if (bot && alt) alt.outerHTML = statusBereich(botsZustand, bot);
+}
+
 async function fuehreAus(aktion, element) {
   const handler = AKTIONEN[aktion];
   if (!handler) return;
+  let ergebnis;
   try {
-    await handler({ zustand: botsZustand, zeichne, behaelter, element });
+    ergebnis = await handler({
+      zustand: botsZustand, zeichne, zeichneBereich, behaelter, element,
+    });
   } catch (fehler) {
     zeigeFehler(fehlerText(fehler));
   }
-  if (WEG_NEU_NACH.includes(aktion)) {
+  // An action that answers false stopped before sending anything.
+  if (WEG_NEU_NACH.includes(aktion) && ergebnis !== false) {
     await ladeWeg();
     zeichne();
   }
@@ -119,20 +157,41 @@ function mount(container) {
     if (teil.open) botsZustand.offen.add(teil.dataset.klapp);
     else botsZustand.offen.delete(teil.dataset.klapp);
   };
+  const eingabe = (ereignis) => {
+    if (ereignis.target.matches?.('[data-editor]')) merkeFeld(botsZustand, ereignis.target);
+  };
+  const wahl = (ereignis) => {
+    if (ereignis.target.matches?.('[data-konto-wahl]')) waehleKonto(botsZustand, ereignis.target);
+  };
   container.addEventListener('click', klick);
   container.addEventListener('toggle', klappe, true);
+  container.addEventListener('input', eingabe);
+  container.addEventListener('change', wahl);
+  // The quiet refresh, only with a stored address and no full refresh running.
+  const uhr = setInterval(() => {
+    if (behaelter === container && botsZustand.konfiguriert && !botsZustand.busy) {
+      stilleAuffrischung(botsZustand, zeichneBereich);
+    }
+  }, AUTO_REFRESH_MS);
   oeffnung += 1;
   const meine = oeffnung;
   ladeAlles(() => meine === oeffnung && behaelter === container).then(
-    (fertig) => { if (fertig) zeichne(); },
+    (fertig) => {
+      if (!fertig) return;
+      zeichne();
+      if (botsZustand.konfiguriert) auffrischen();
+    },
     (fehler) => {
       console.error('[korvex-core] bots:', fehler);
       zeichne();
     },
   );
   return () => {
+    clearInterval(uhr);
     container.removeEventListener('click', klick);
     container.removeEventListener('toggle', klappe, true);
+    container.removeEventListener('input', eingabe);
+    container.removeEventListener('change', wahl);
     if (behaelter === container) behaelter = null;
   };
 }

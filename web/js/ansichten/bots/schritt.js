@@ -5,8 +5,10 @@ import { uebersetze } from '../../uebersetzung.js';
 import { maskiere } from '../../maskiere.js';
 
 // The checklist step with that id, or null (no checklist, or no such step).
+// The checklist is a list of steps or a record holding them as `schritte`.
 export function wegSchritt(weg, id) {
-  const schritte = Array.isArray(weg?.schritte) ? weg.schritte : [];
+  const liste = Array.isArray(weg) ? weg : weg?.schritte;
+  const schritte = Array.isArray(liste) ? liste : [];
   return schritte.find((s) => s?.id === id) ?? null;
 }
 
