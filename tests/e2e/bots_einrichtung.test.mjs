@@ -139,7 +139,7 @@ test('VPS card without a stored secret: bullets, generate without a question, an
 });
 
 test('panel card: only with a host; missing and unequal passwords, generator, set-up, kept password, failure', async (t) => {
-  const u = await botsSeite(t, { panel: { eingerichtet: false, benutzer: '', adresse: null } });
+  const u = await botsSeite(t, { konfiguriert: false, panel: { eingerichtet: false, benutzer: '', adresse: null } });
   const { page, aufrufe } = u;
   await oeffneBots(page);
   assert.equal(await page.locator('#karte-panel').count(), 0, 'no server host: no panel card');
