@@ -38,7 +38,8 @@ export const botsZustand = {
   vpsEntwurf: null, // the secret typed into the address card before a failed save
 };
 
-function auffrischen() {
+// The full refresh of the bot cards (also for the page benchmark).
+export function auffrischen() {
   return volleAuffrischung(botsZustand, zeichne);
 }
 
