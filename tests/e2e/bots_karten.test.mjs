@@ -365,3 +365,53 @@ test('account choice: saved, or rolled back with the banner when the command ref
   assert.equal(await wahl.inputValue(), haupt);
   assert.equal((await rufe(page, 'get_bot_configs'))[0].account_id, haupt);
 });
+
+test('full refresh: every bot asked at once, the view drawn once at the end; update asks first and reads the status after', async (t) => {
+  const u = await botsSeite(t);
+  const { page, aufrufe } = u;
+  const a = await neuerBot(u, 'bot', 'Alpha');
+  const b = await neuerBot(u, 'b', 'Beta', { status: { running: true, paused: false } });
+  // Beta's answer is held until Alpha's has come back.
+  let gib;
+  const frei = new Promise((r) => { gib = r; });
+  const gefragt = [];
+  await page.route('**/ipc/vps_bot_status', async (route) => {
+    gefragt.push(route.request().postDataJSON().botId);
+    if (route.request().postDataJSON().botId === b.id) await frei;
+    await route.fallback();
+  });
+  const alphaDa = page.waitForResponse((r) => r.url().endsWith('/ipc/vps_bot_status') && r.request().postDataJSON().botId === a.id);
+  await page.evaluate(async () => (await import('/js/navigation.js')).zeigeAnsicht('bots'));
+  await alphaDa;
+  assert.deepEqual(gefragt.sort(), [a.id, b.id].sort(), 'both asked before either answer is drawn');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  assert.equal(await karte(page, a.id).locator('.bot-status').innerText(), text('common.loading'));
+  assert.equal(await page.locator('section[data-ansicht="bots"] [data-action="refresh"]').innerText(), text('common.loading'));
+  gib();
+  await page.waitForFunction(() => !document.querySelector('section[data-ansicht="bots"] [data-action="refresh"][disabled]'));
+  await ruhe(page);
+  assert.equal(await karte(page, a.id).locator('[data-panel="status"] .bot-panel-wert').innerText(), 'GESTOPPT');
+  assert.equal(await karte(page, b.id).locator('[data-panel="status"] .bot-panel-wert').innerText(), 'ONLINE');
+
+  // Update: Cancel sends nothing; OK runs it, its refusal in the banner, then the status.
+  await karte(page, a.id).locator('[data-action="bot-aktualisieren"]').click();
+  await rueckfrage(page).waitFor();
+  assert.match(await rueckfrage(page).innerText(), /„Alpha“ auf den Stand dieser App bringen\?/);
+  aufrufe.length = 0;
+  await page.keyboard.press('Escape');
+  await rueckfrage(page).waitFor({ state: 'detached' });
+  await ruhe(page);
+  assert.deepEqual(namen(aufrufe).filter((n) => n !== 'get_app_version'), []);
+  await karte(page, a.id).locator('[data-action="bot-aktualisieren"]').click();
+  await rueckfrage(page).getByRole('button', { name: 'OK' }).click();
+  await banner(page).waitFor();
+  await ruhe(page);
+  const ablehnung = (await aufruf(page, 'bot_aktualisieren', { id: a.id })).fehler;
+  assert.ok(ablehnung);
+  assert.equal(await banner(page).innerText(), `⚠ ${ablehnung}`);
+  assert.deepEqual(aufrufe.filter((x) => ['bot_aktualisieren', 'vps_bot_status'].includes(x.name)).map((x) => [x.name, x.args]).slice(0, 2), [
+    ['bot_aktualisieren', { id: a.id }],
+    ['vps_bot_status', { botId: a.id }],
+  ]);
+  assert.equal(await karte(page, a.id).locator('[data-action="bot-aktualisieren"]').isEnabled(), true);
+});
