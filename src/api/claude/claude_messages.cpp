@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/argument_reader.hpp"
 #include "app/logging.hpp"
 #include "app/strict_json.hpp"
 #include "config/settings.hpp"
@@ -181,6 +182,15 @@ std::expected<std::string, std::string> post_claude_messages(std::string_view ke
   }
   if (platform::trim_white_space(joined).empty()) return std::unexpected(std::string(kKeinText));
   return joined;
+}
+
+std::expected<ChatTurn, std::string> ChatTurn::read(const nlohmann::json& value) {
+  ChatTurn turn;
+  auto fields = strict_json::RecordReader::open(value, "struct ChatTurn", strict_json::Forms::object_or_array);
+  if (!fields) return std::unexpected(fields.error());
+  fields->required("role", turn.role, argument_detail::read_text).required("text", turn.text, argument_detail::read_text);
+  if (auto done = fields->finish(); !done) return std::unexpected(done.error());
+  return turn;
 }
 
 std::expected<std::string, std::string> ask_claude(std::optional<ClaudeAuth> access, const App& app,

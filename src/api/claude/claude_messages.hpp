@@ -34,8 +34,13 @@ inline constexpr std::string_view kKeinText = "die API lieferte keinen Text zur√
 
 // One turn: "assistant" (exactly) for the assistant's turns, anything else is the user's.
 struct ChatTurn {
+  static constexpr std::string_view kRecordName = "ChatTurn";
+
   std::string role;
   std::string text;
+
+  // The object form (other members ignored) or [role, text].
+  static std::expected<ChatTurn, std::string> read(const nlohmann::json& value);
 };
 
 // One image: its MIME type and its bytes as standard Base64 text.
