@@ -3,13 +3,13 @@
 // database file: the order of the checks, what goes out and what comes back.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "app/dispatcher.hpp"
 #include "fakes/anthropic_fake.hpp"
 #include "modules/claude_stand/assistent_frage.hpp"
 #include "modules/claude_stand/system_prompt.hpp"
 #include "modules/credential_store/credential_store.hpp"
+#include "shell/json_store.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/keyring_session.hpp"
 #include "support/test_app.hpp"
@@ -35,8 +35,13 @@ class AssistentFrage : public ::testing::Test {
     endpoint.base_url = fake.base_url();
     endpoint.models = &cache;
   }
-  void access(const std::string& kind) {
-    std::ofstream(app.dir / "auth.json") << R"({"claude_auth":{"kind":")" + kind + R"("}})";
+  // The stored access as the application keeps it; none removes it.
+  void access(std::optional<std::string> kind) {
+    auto store = shell::open_json_store(app.app, api::kAuthStoreFile);
+    ASSERT_TRUE(store) << store.error();
+    if (kind) (*store)->set(api::kClaudeAuthEntry, Json{{"kind", *kind}});
+    else (*store)->remove(api::kClaudeAuthEntry);
+    ASSERT_TRUE((*store)->save());
   }
   std::expected<PromptAntwort, std::string> ask(std::vector<api::ChatTurn> history,
                                                 std::optional<std::vector<std::string>> bilder = std::nullopt,
@@ -76,8 +81,7 @@ TEST_F(AssistentFrage, ChecksInTheirOrder) {
       {"local tool", "LocalCli", std::vector<std::string>{kPng}, std::string(api::kNurApiSchluessel)},
   };
   for (const auto& f : faelle) {
-    std::filesystem::remove(app.dir / "auth.json");
-    if (f.zugang) access(*f.zugang);
+    access(f.zugang);
     const auto antwort = ask({{"user", "Wie weiter?"}}, f.bilder);
     ASSERT_FALSE(antwort) << f.name;
     EXPECT_TRUE(antwort.error().starts_with(f.fehler)) << f.name << ": " << antwort.error();

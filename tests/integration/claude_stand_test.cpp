@@ -3,7 +3,7 @@
 // change, and the record a broken database lock leaves.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include "api/claude/claude_auth.hpp"
 
 #include "app/app_state.hpp"
 #include "config/settings.hpp"
@@ -19,7 +19,7 @@ using credential_store::account_key;
 using credential_store::write_credential;
 
 class ClaudeStand : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() { test::KeyringSession::shared(); }
   void SetUp() override { test::KeyringSession::shared().secret_tool({"clear", "service", "korvex-core-b"}); }
 
@@ -189,7 +189,7 @@ TEST_F(ClaudeStand, CountsFlagsAndCredentials) {
   setting("web_panel_eingerichtet", "ja");
   ASSERT_TRUE(write_credential("telegram_token", "t"));
   ASSERT_TRUE(write_credential("vps_base_url", "https://1.2.3.4"));
-  std::ofstream(app.dir / "auth.json") << R"({"claude_auth":{"kind":"ApiKey"}})";
+  ASSERT_TRUE(api::save_claude_auth(app.app, api::ClaudeAuth::ApiKey));
 
   const auto s = collect_stand(app.app);
   EXPECT_EQ(s.sprache, "fr");
@@ -235,7 +235,7 @@ TEST_F(ClaudeStand, PoisonedLockGivesTheFallbackRecord) {
   ASSERT_TRUE(write_credential("telegram_token", "t"));
   ASSERT_TRUE(write_credential("telegram_chat_id", "42"));
   ASSERT_TRUE(write_credential("server_host", "1.2.3.4"));
-  std::ofstream(app.dir / "auth.json") << R"({"claude_auth":{"kind":"ApiKey"}})";
+  ASSERT_TRUE(api::save_claude_auth(app.app, api::ClaudeAuth::ApiKey));
   hyperliquid_account("main", "'2099-01-01'");
   setting("server_verbunden", "ja");
   test::poison_db_lock(*app.app.state());

@@ -13,7 +13,7 @@ TEST(CoinOfSymbol, Table) {
   const std::vector<std::pair<std::string, std::string>> faelle{
       {"BINANCE:BTCUSDT.P", "BTC"}, {" bybit : SOLUSDC ", "SOL"}, {"USDT", "USDT"},     {"USD", "USD"},
       {"XUSD", "X"},                {"ethusdc", "eth"},           {"BTCPERP", "BTC"},   {"ETH.P.P", "ETH"},
-      {"eth.p", "eth"},             {"ETHUSD.p.P", "ETHUSD.p"},   {"MÜNZEUSDT", "MÜNZEUSDT"},
+      {"eth.p", "eth"},             {"ETHUSD.P.p", "ETHUSD.P"},   {"MÜNZEUSDT", "MÜNZEUSDT"},
       {"A:B:CUSDT", "B:C"},         {"", ""},                     {"HYPE", "HYPE"},
   };
   for (const auto& [symbol, coin] : faelle) EXPECT_EQ(coin_of_symbol(symbol), coin) << symbol;

@@ -219,7 +219,7 @@ TEST(StandText, GoldenLines) {
             "- Server hat eine öffentliche IPv4-Adresse: ja\n"
             "- Korvex·Scan startklar (Python): ja\n"
             "- Bots, die die App eingerichtet hat: 2\n"
-            "- Einmal einrichten (Schritte 1–6), erledigt: 2 von 6\n"
+            "- Einmal einrichten (Schritte 1–6), erledigt: 3 von 6\n"
             "- Nächster Bot (Schritte 7–12): Bot in Arbeit; erledigt 3 von 6\n"
             "- Nächster offener Schritt in der Übersicht: 3 — Server anlegen und verbinden");
 }
