@@ -29,6 +29,7 @@ async function seiteMitSetup(t, { kontext } = {}) {
   const telegram = await starteFake(t, 'telegram', { tokens: [TOKEN] });
   const { page, korvex } = await oeffneSeite(t, { env: { ...schluesselbund, KORVEX_URL_TELEGRAM: telegram }, kontext });
   const aufrufe = zeichneAufrufeAuf(page);
+  await ohneCheckliste(page);
   await gestarteteSeite(page);
   await ladeBridge(page);
   return { page, korvex, schluesselbund, telegram, aufrufe };
@@ -334,7 +335,14 @@ const CHECKLISTE = {
   ],
 };
 
-// The checklist's own command is not there yet: the page gets one from here.
+// The view as it looks when the checklist cannot be read; a checklist given
+// by the test later takes its place (the newer route wins).
+function ohneCheckliste(page) {
+  return page.route('**/ipc/einrichtung_stand', (route) =>
+    route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('nicht lesbar') }));
+}
+
+// A checklist of the test's own choosing, so each card's state is known.
 function liefereCheckliste(page) {
   return page.route('**/ipc/einrichtung_stand', (route) =>
     route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(CHECKLISTE) }));
