@@ -346,6 +346,9 @@ test('handheld: the card in a collapsible step, the key folded away, left out on
       Object.defineProperty(Navigator.prototype, 'maxTouchPoints', { get: () => 5 });
     }, android),
   });
+  // Without a readable checklist the server card is the view's only step.
+  await page.route('**/ipc/einrichtung_stand', (route) =>
+    route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('nicht lesbar') }));
   await ladeNeu(page);
   await ladeBridge(page);
   await page.waitForFunction(() => document.documentElement.classList.contains('android'));
