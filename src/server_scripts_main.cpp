@@ -16,6 +16,8 @@
 //   update SLUG           a bot's update script
 //   remove SLUG           a bot's removal script
 //   panel-config          the panel configuration step
+//   panel --user U --lang L  the control panel script; the password on stdin
+//                         (trimmed; nothing left: keep the server's), never an argument
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -38,6 +40,8 @@
 #include "modules/server_skripte/vorbereitung_skript.hpp"
 #include "modules/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
+#include "modules/web_panel/panel_skript.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace {
 
@@ -55,7 +59,7 @@ int usage() {
                "       woche-timer | waechter-dienst | waechter-timer | woche-dienst | zertifikat-dienst |\n"
                "       zertifikat-timer | bot-adresse URL HOST | waechter-stand |\n"
                "       prepare [--host HOST] | watcher | install --config FILE --port N |\n"
-               "       update SLUG | remove SLUG | panel-config\n";
+               "       update SLUG | remove SLUG | panel-config | panel --user U --lang L (password on stdin)\n";
   return kUsage;
 }
 
@@ -136,6 +140,16 @@ int install(const std::vector<std::string_view>& args) {
   return print_script(server_skripte::installationsskript_bauen(*settings, text.str()));
 }
 
+// The password comes on stdin so that it never stands in a process list.
+int panel(const std::vector<std::string_view>& args) {
+  if (args.size() != 4 || args[0] != "--user" || args[2] != "--lang") return usage();
+  const std::string eingabe = read_stdin();
+  const std::string_view passwort = platform::trim_white_space(eingabe);
+  const std::optional<std::string> gegeben =
+      passwort.empty() ? std::nullopt : std::optional<std::string>(std::string(passwort));
+  return print_script(web_panel::panelskript_bauen(args[1], gegeben, args[3]));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +214,7 @@ int main(int argc, char** argv) {
   if (command == "update" && args.size() == 1) return print_script(server_skripte::aktualisierungsskript_bauen(args[0]));
   if (command == "remove" && args.size() == 1) return print_script(server_skripte::entfernungsskript_bauen(args[0]));
   if (command == "panel-config" && args.empty()) return print(server_skripte::panel_konfig_schritt());
+  if (command == "panel") return panel(args);
   if (command == "waechter-stand") {
     if (!args.empty()) return usage();
     switch (skript_marker::waechter_stand_lesen(read_stdin())) {

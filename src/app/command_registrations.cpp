@@ -22,6 +22,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_bot_handel_liste_commands(registry);
   register_bot_einrichtung_commands(registry);
   register_bot_wartung_commands(registry);
+  register_web_panel_commands(registry);
   register_report_commands(registry);
   register_propfirm_commands(registry);
   register_claude_commands(registry);

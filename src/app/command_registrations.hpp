@@ -23,6 +23,7 @@ void register_bot_handel_abholen_commands(CommandRegistry& registry);
 void register_bot_handel_liste_commands(CommandRegistry& registry);
 void register_bot_einrichtung_commands(CommandRegistry& registry);
 void register_bot_wartung_commands(CommandRegistry& registry);
+void register_web_panel_commands(CommandRegistry& registry);
 void register_report_commands(CommandRegistry& registry);
 void register_propfirm_commands(CommandRegistry& registry);
 void register_claude_commands(CommandRegistry& registry);

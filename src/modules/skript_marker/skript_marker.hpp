@@ -63,6 +63,11 @@ inline constexpr Marker kBremseUebersprungen{"BREMSE_UEBERSPRUNGEN", false, std:
 inline constexpr Marker kTlsAbdruck{"TLSABDRUCK ", true, std::nullopt};
 inline constexpr Marker kPanelBots{"PANEL_BOTS ", true, std::nullopt};
 
+// The panel set-up's own lines: its login check failed (code 10 there), and
+// the server runs without the jail (the set-up goes on).
+inline constexpr Marker kAnmeldungGehtNicht{"ANMELDUNG_GEHT_NICHT ", true, 10};
+inline constexpr Marker kSperreFehlt{"SPERRE_FEHLT", false, std::nullopt};
+
 inline constexpr std::array kMarkerTabelle = {
     kFertig,    kSchritt,           kFehler,   kNichtVonDerApp,    kSchonDa,       kNichtVorbereitet,
     kNginxFehler, kPortBelegt,      kDienstStartetNicht, kWegBelegt, kWegAntwortetNicht, kPositionOffen,
