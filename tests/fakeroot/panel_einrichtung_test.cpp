@@ -81,6 +81,7 @@ TEST_F(FakerootPanelEinrichtung, C_SetsUpTheLoginAndThePasswordStaysOffEveryComm
   const std::string ordner = proben.substr(0, proben.find('\n'));
   im_hintergrund("while [ ! -e " + ordner + "/halt ]; do ps -eo args --no-headers >>" + ordner +
                  "/ps; sleep 0.02; done; touch " + ordner + "/fertig");
+  einrichten("touch " + ordner + "/beginn");
   Protokoll protokoll;
   const auto out = server->run(skript(std::string(kPasswort)));
   einrichten("touch " + ordner + "/halt; for _ in $(seq 100); do [ -e " + ordner + "/fertig ] && break; sleep 0.05; done");
@@ -124,13 +125,18 @@ TEST_F(FakerootPanelEinrichtung, C_SetsUpTheLoginAndThePasswordStaysOffEveryComm
 
   // Nowhere in the clear: command lines seen during the run, the shims' log, any file the server root wrote.
   const std::string ps = fakeroot_read(ordner + "/ps");
-  EXPECT_NE(ps.find("openssl passwd -6 -stdin"), std::string::npos) << "die Probe sah den Lauf nicht";
+  EXPECT_NE(ps.find("bash -s"), std::string::npos) << "die Probe sah den Lauf nicht";
   EXPECT_EQ(ps.find(kPasswort), std::string::npos);
   EXPECT_EQ(protokoll.neu().find(kPasswort), std::string::npos);
-  einrichten("rm -rf " + ordner);
-  const auto fund = fakeroot_run({"grep", "-rlF", "--exclude-dir=proc", std::string(kPasswort), "/etc", "/opt", "/var",
-                                  "/root", "/run", "/usr/local"});
+  // Every file written since the run began, but the sampler's own.
+  const auto fund = fakeroot_run(
+      {"bash", "-c",
+       "find /etc /opt /var /root /run /usr/local -path " + ordner + " -prune -o -type f -newer " + ordner +
+           "/beginn -print0 2>/dev/null | xargs -0 -r grep -lF -- '" + std::string(kPasswort) + "'; true"});
   EXPECT_EQ(fund.stdout_text, "");
+  EXPECT_NE(fakeroot_run({"bash", "-c", "find /etc/nginx -type f -newer " + ordner + "/beginn"}).stdout_text.find(kHtpasswd),
+            std::string::npos);
+  einrichten("rm -rf " + ordner);
 }
 
 TEST_F(FakerootPanelEinrichtung, D_ARepeatWithoutPasswordKeepsTheLogin) {

@@ -11,11 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "config/setup_flags.hpp"
 #include "modules/server_skripte/skript_laeufer.hpp"
 
 namespace korvex::web_panel {
 
-inline constexpr std::string_view kEingerichtet = "web_panel_eingerichtet";
+inline constexpr std::string_view kEingerichtet = config::kWebPanelEingerichtet;
 inline constexpr std::string_view kBenutzer = "web_panel_benutzer";
 inline constexpr std::string_view kKeineVpsAdresse = "Keine VPS-Adresse hinterlegt. Bots → VPS-Verbindung.";
 inline constexpr std::string_view kNeuerNameOhnePasswort =
