@@ -20,17 +20,19 @@ if ! nginx -t >/dev/null 2>&1; then
 fi
 systemctl reload nginx
 __SPERRE__
-# Only the panel's own realm counts: a catch-all "/" behind another login answers 401 as well.
+# Only the panel's own realm counts: a catch-all "/" behind another login answers 401 as well,
+# so the status code of the plain request is only reported.
+realm=nein
 stand=000
 for versuch in $(seq 30); do
   if curl -skI 'https://127.0.0.1/panel/' 2>/dev/null | grep -qi 'Korvex-Core Control'; then
-    stand=401
+    realm=ja
     break
   fi
   stand=$(curl -sk -o /dev/null -w '%{http_code}' 'https://127.0.0.1/panel/' 2>/dev/null || true)
   if [ "$versuch" -lt 30 ]; then sleep 0.5; fi
 done
-if [ "$stand" != 401 ]; then
+if [ "$realm" != ja ]; then
   echo "WEG_ANTWORTET_NICHT $stand"
   exit 9
 fi

@@ -210,6 +210,13 @@ TEST_F(FakerootPanelEinrichtung, G_ACatchAllBehindAnotherLoginIsNotThePanel) {
       "}\n"
       "EOF\n"
       "nginx -t\nnginx -s reload\n");
+  // nginx's workers take up the reload a moment later.
+  std::string vorher;
+  for (int versuch = 0; versuch < 100 && vorher.find("Altes Panel") == std::string::npos; ++versuch) {
+    vorher = panel_abruf("/panel/", std::nullopt, true).stdout_text;
+    fakeroot_run({"sleep", "0.1"});
+  }
+  ASSERT_NE(vorher.find("realm=\"Altes Panel\""), std::string::npos) << vorher;
   const auto out = server->run(skript(std::nullopt));
   einrichten("rm -f /etc/nginx/conf.d/alt.conf /etc/nginx/alt.htpasswd\nnginx -s reload");
   EXPECT_EQ(out.exit_code, 9) << ausgabe(out);
