@@ -48,6 +48,8 @@ class FakerootBotAktualisieren : public ::testing::Test {
   void SetUp() override { sql(*server, "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('waechter_aktiv', 'nein')"); }
 
   App& app() { return server->data.app; }
+  // The application's own runner.
+  SshLaeufer ssh{server->data.app};
 };
 test::FakerootServer* FakerootBotAktualisieren::server = nullptr;
 
@@ -56,8 +58,8 @@ TEST_F(FakerootBotAktualisieren, AHealthyBotIsUpdated) {
   const auto id = bot_eintragen(*server, "Gesund", "https://127.0.0.1:443/gesund//");
   Eintraege eintraege(*server);
   std::string script;
-  ZaehlenderLauf lauf(*server, [&](std::string s) { return script = s; });
-  const auto antwort = bot_aktualisieren(app(), zustand(*server), id, lauf.lauf);
+  ZaehlenderLaeufer lauf(*server, [&](std::string s) { return script = s; });
+  const auto antwort = bot_aktualisieren(app(), zustand(*server), id, lauf);
   ASSERT_TRUE(antwort) << antwort.error();
   EXPECT_EQ(script, aktualisierungsskript("gesund"));
   EXPECT_EQ(eintraege.neu(), (std::vector<nlohmann::json>{
@@ -70,8 +72,8 @@ TEST_F(FakerootBotAktualisieren, AHealthyBotIsUpdated) {
 TEST_F(FakerootBotAktualisieren, BothNotFromTheAppAndFertigCountAsSuccess) {
   const auto id = bot_eintragen(*server, "Beides", "https://127.0.0.1/gesund");
   Eintraege eintraege(*server);
-  ZaehlenderLauf lauf(*server, [](std::string s) { return "echo NICHT_VON_DER_APP\n" + s; });
-  const auto antwort = bot_aktualisieren(app(), zustand(*server), id, lauf.lauf);
+  ZaehlenderLaeufer lauf(*server, [](std::string s) { return "echo NICHT_VON_DER_APP\n" + s; });
+  const auto antwort = bot_aktualisieren(app(), zustand(*server), id, lauf);
   ASSERT_TRUE(antwort) << antwort.error();
   EXPECT_EQ(eintraege.neu().at(0)["k"], "bot_updated");
 }
@@ -80,7 +82,7 @@ TEST_F(FakerootBotAktualisieren, ANewVersionThatDoesNotStartLeavesTheEarlierOneR
   const auto id = bot_eintragen(*server, "Alt", "https://127.0.0.1/alt");
   Eintraege eintraege(*server);
   const std::string text = "„Alt“ startete mit der neuen Fassung nicht — die bisherige läuft wieder.";
-  const auto antwort = bot_aktualisieren(app(), zustand(*server), id);
+  const auto antwort = bot_aktualisieren(app(), zustand(*server), id, ssh);
   EXPECT_EQ(test::fehler_text(antwort), text);
   EXPECT_EQ(eintraege.neu(), (std::vector<nlohmann::json>{
                                  {{"k", "bot_update_failed"}, {"p", {{"name", "Alt"}, {"error", text}}}, {"category", "bot"}}}));
@@ -95,7 +97,7 @@ TEST_F(FakerootBotAktualisieren, AFolderWithoutConfigWasNotInstalledByTheApp) {
   const auto id = bot_eintragen(*server, "Fremd", "https://127.0.0.1/fremd");
   Eintraege eintraege(*server);
   const std::string text = "„Fremd“ wurde nicht von dieser App eingerichtet — er bleibt, wie er ist.";
-  EXPECT_EQ(test::fehler_text(bot_aktualisieren(app(), zustand(*server), id)), text);
+  EXPECT_EQ(test::fehler_text(bot_aktualisieren(app(), zustand(*server), id, ssh)), text);
   EXPECT_EQ(eintraege.neu(), (std::vector<nlohmann::json>{
                                  {{"k", "bot_update_failed"}, {"p", {{"name", "Fremd"}, {"error", text}}}, {"category", "bot"}}}));
   EXPECT_FALSE(vorhanden("/opt/korvex-bots/fremd/webhook.py"));
@@ -117,9 +119,9 @@ TEST_F(FakerootBotAktualisieren, RefusalsBeforeTheScriptOpenNoSessionAndWriteNoE
     const auto id = fall.base_url.empty() ? 999999 : bot_eintragen(*server, "Weit", fall.base_url);
     Eintraege eintraege(*server);
     const auto sitzungen = ssh_sitzungen();
-    ZaehlenderLauf lauf(*server);
-    EXPECT_EQ(test::fehler_text(bot_aktualisieren(app(), zustand(*server), id, lauf.lauf)), fall.erwartet);
-    EXPECT_EQ(*lauf.laeufe, 0);
+    ZaehlenderLaeufer lauf(*server);
+    EXPECT_EQ(test::fehler_text(bot_aktualisieren(app(), zustand(*server), id, lauf)), fall.erwartet);
+    EXPECT_EQ(lauf.laeufe, 0);
     EXPECT_EQ(ssh_sitzungen(), sitzungen);
     EXPECT_TRUE(eintraege.neu().empty());
     EXPECT_EQ(einstellung(*server, "waechter_aktiv"), "nein");

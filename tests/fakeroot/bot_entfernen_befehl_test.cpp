@@ -35,6 +35,8 @@ class FakerootBotEntfernen : public ::testing::Test {
   static test::FakerootServer* server;
 
   App& app() { return server->data.app; }
+  // The application's own runner.
+  SshLaeufer ssh{server->data.app};
   std::int64_t zeilen(std::int64_t id) {
     return zaehle(*server, "SELECT COUNT(*) FROM bot_instances WHERE id = " + std::to_string(id));
   }
@@ -55,7 +57,7 @@ TEST_F(FakerootBotEntfernen, AnOpenPositionRefusesAndKeepsTheRow) {
   const std::string text =
       "„Offen“ hat noch eine offene Position. Bitte zuerst im Tab „Bots“ mit „⏹ Stop“ schließen, dann entfernen. Auf "
       "dem Server hat sich nichts geändert.";
-  EXPECT_EQ(test::fehler_text(bot_entfernen(app(), zustand(*server), id)), text);
+  EXPECT_EQ(test::fehler_text(bot_entfernen(app(), zustand(*server), id, ssh)), text);
   EXPECT_EQ(eintraege.neu(), (std::vector<nlohmann::json>{
                                  {{"k", "bot_remove_failed"}, {"p", {{"name", "Offen"}, {"error", text}}}, {"category", "bot"}}}));
   EXPECT_EQ(zeilen(id), 1);
@@ -68,7 +70,7 @@ TEST_F(FakerootBotEntfernen, AFlatBotGoesFromTheServerAndTheRegistry) {
   ereignisse_anlegen(id);
   Eintraege eintraege(*server);
   test::LogCapture log({bot_einrichtung::kLogTarget});
-  const auto antwort = bot_entfernen(app(), zustand(*server), id);
+  const auto antwort = bot_entfernen(app(), zustand(*server), id, ssh);
   ASSERT_TRUE(antwort) << antwort.error();
   EXPECT_TRUE(*antwort);
   EXPECT_FALSE(vorhanden("/opt/korvex-bots/flach"));
@@ -103,15 +105,15 @@ TEST_F(FakerootBotEntfernen, WithoutAServerOrElsewhereOnlyTheRowGoes) {
     }
     Eintraege eintraege(*server);
     const auto sitzungen = ssh_sitzungen();
-    ZaehlenderLauf lauf(*server);
+    ZaehlenderLaeufer lauf(*server);
     test::LogCapture log({bot_einrichtung::kLogTarget});
-    const auto antwort = bot_entfernen(app(), zustand(*server), id, lauf.lauf);
+    const auto antwort = bot_entfernen(app(), zustand(*server), id, lauf);
     if (fall.ohne_server) {
       ASSERT_TRUE(server_zugang::save_server_zugang(app(), "127.0.0.1", "root"));
     }
     ASSERT_TRUE(antwort) << antwort.error();
     EXPECT_FALSE(*antwort);
-    EXPECT_EQ(*lauf.laeufe, 0);
+    EXPECT_EQ(lauf.laeufe, 0);
     EXPECT_EQ(ssh_sitzungen(), sitzungen);
     EXPECT_EQ(zeilen(id), 0);
     EXPECT_EQ(ereignisse(id), 0);
@@ -126,7 +128,7 @@ TEST_F(FakerootBotEntfernen, AServerThatDoesNotAnswerKeepsEverything) {
   const auto id = bot_eintragen(*server, "Offen", "https://127.0.0.1/offen/");
   einrichten("kill $(cat /run/sshd.pid)\nfor i in $(seq 100); do ss -ltnH | grep -q '127.0.0.1:22 ' || break; sleep 0.05; done");
   Eintraege eintraege(*server);
-  const auto antwort = bot_entfernen(app(), zustand(*server), id);
+  const auto antwort = bot_entfernen(app(), zustand(*server), id, ssh);
   einrichten("/usr/sbin/sshd -f /run/fakeroot/sshd_config -E /var/log/auth.log");
   ASSERT_FALSE(antwort);
   EXPECT_TRUE(antwort.error().ends_with(" Der Bot ist noch nicht entfernt.")) << antwort.error();

@@ -4,15 +4,14 @@
 // SSH sessions the server's sshd accepted, and a runner that counts its runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bot_skripte_helfer.hpp"
 #include "db/activity_log.hpp"
-#include "modules/bot_einrichtung/skript_lauf.hpp"
+#include "modules/server_skripte/skript_laeufer.hpp"
 
 namespace korvex::server_skripte::wartung_helfer {
 
@@ -93,17 +92,21 @@ inline std::size_t ssh_sitzungen() {
 }
 
 // The application's runner, counting its runs; `anpassen` may change the script first.
-struct ZaehlenderLauf {
-  explicit ZaehlenderLauf(test::FakerootServer& server,
-                          std::function<std::string(std::string)> anpassen = [](std::string s) { return s; })
-      : laeufe(std::make_shared<std::atomic<int>>(0)) {
-    lauf = [&server, anpassen, n = laeufe](std::string_view script, std::uint64_t limit) {
-      ++*n;
-      return ssh_eingebaut::run_server_script(server.data.app, anpassen(std::string(script)), limit);
-    };
+class ZaehlenderLaeufer final : public SkriptLaeufer {
+ public:
+  explicit ZaehlenderLaeufer(test::FakerootServer& server,
+                             std::function<std::string(std::string)> anpassen = [](std::string s) { return s; })
+      : ssh_(server.data.app), anpassen_(std::move(anpassen)) {}
+  std::expected<ssh_eingebaut::ScriptOutput, std::string> ausfuehren(std::string_view skript,
+                                                                   std::uint64_t frist_sekunden) override {
+    ++laeufe;
+    return ssh_.ausfuehren(anpassen_(std::string(skript)), frist_sekunden);
   }
-  std::shared_ptr<std::atomic<int>> laeufe;
-  bot_einrichtung::SkriptLauf lauf;
+  int laeufe = 0;
+
+ private:
+  SshLaeufer ssh_;
+  std::function<std::string(std::string)> anpassen_;
 };
 
 }  // namespace korvex::server_skripte::wartung_helfer

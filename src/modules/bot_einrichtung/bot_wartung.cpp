@@ -71,7 +71,7 @@ std::expected<bool, std::string> entfernung_auswerten(std::string_view name, con
 }
 
 std::expected<void, std::string> bot_aktualisieren(App& app, AppState& state, std::int64_t id,
-                                                   const SkriptLauf& lauf) {
+                                                   server_skripte::SkriptLaeufer& laeufer) {
   auto bot = bot_zeile_lesen(state, id);
   if (!bot) return std::unexpected(bot.error());
   auto host = server_zugang::validated_server_host();
@@ -83,7 +83,7 @@ std::expected<void, std::string> bot_aktualisieren(App& app, AppState& state, st
   auto skript = server_skripte::aktualisierungsskript_bauen(*slug);
   if (!skript) return std::unexpected(skript.error());
 
-  auto out = lauf(*skript, server_skripte::kLimitInstallUpdate);
+  auto out = laeufer.ausfuehren(*skript, server_skripte::kLimitInstallUpdate);
   std::expected<void, std::string> antwort =
       out ? aktualisierung_auswerten(bot->name, *out) : std::unexpected(out.error());
   if (antwort)
@@ -97,11 +97,8 @@ std::expected<void, std::string> bot_aktualisieren(App& app, AppState& state, st
   return antwort;
 }
 
-std::expected<void, std::string> bot_aktualisieren(App& app, AppState& state, std::int64_t id) {
-  return bot_aktualisieren(app, state, id, server_lauf(app));
-}
-
-std::expected<bool, std::string> bot_entfernen(App&, AppState& state, std::int64_t id, const SkriptLauf& lauf) {
+std::expected<bool, std::string> bot_entfernen(App&, AppState& state, std::int64_t id,
+                                               server_skripte::SkriptLaeufer& laeufer) {
   auto bot = bot_zeile_lesen(state, id);
   if (!bot) return std::unexpected(bot.error());
 
@@ -114,7 +111,7 @@ std::expected<bool, std::string> bot_entfernen(App&, AppState& state, std::int64
   if (slug) {
     auto skript = server_skripte::entfernungsskript_bauen(*slug);
     if (!skript) return std::unexpected(skript.error());
-    auto out = lauf(*skript, server_skripte::kLimitZugangEntfernenPanel);
+    auto out = laeufer.ausfuehren(*skript, server_skripte::kLimitZugangEntfernenPanel);
     auto teil = out ? entfernung_auswerten(bot->name, *out)
                     : std::unexpected(fmt::format("{} Der Bot ist noch nicht entfernt.", out.error()));
     if (!teil) {
@@ -127,10 +124,6 @@ std::expected<bool, std::string> bot_entfernen(App&, AppState& state, std::int64
   if (auto removed = bot_registry::remove_bot(state, id); !removed) return std::unexpected(removed.error());
   log::get(kLogTarget)->info("Bot {} entfernt (vom Server: {})", bot->name, vom_server);
   return vom_server;
-}
-
-std::expected<bool, std::string> bot_entfernen(App& app, AppState& state, std::int64_t id) {
-  return bot_entfernen(app, state, id, server_lauf(app));
 }
 
 }  // namespace korvex::bot_einrichtung

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
-#include "modules/bot_einrichtung/skript_lauf.hpp"
+#include "modules/server_skripte/skript_laeufer.hpp"
 #include "modules/ssh_eingebaut.hpp"
 
 namespace korvex {
@@ -33,13 +33,12 @@ std::expected<bool, std::string> entfernung_auswerten(std::string_view name,
 // or "bot_update_failed" once the script ran, and `waechter_aktiv` from any
 // output that came back. Errors before the run leave no entry.
 std::expected<void, std::string> bot_aktualisieren(App& app, AppState& state, std::int64_t id,
-                                                   const SkriptLauf& lauf);
-std::expected<void, std::string> bot_aktualisieren(App& app, AppState& state, std::int64_t id);
+                                                   server_skripte::SkriptLaeufer& laeufer);
 
 // The command: the removal script (120 s) when the bot lives on the stored
 // server, then the registry row. True when the server part was removed too.
 // A failed server part writes "bot_remove_failed" and keeps the row.
-std::expected<bool, std::string> bot_entfernen(App& app, AppState& state, std::int64_t id, const SkriptLauf& lauf);
-std::expected<bool, std::string> bot_entfernen(App& app, AppState& state, std::int64_t id);
+std::expected<bool, std::string> bot_entfernen(App& app, AppState& state, std::int64_t id,
+                                               server_skripte::SkriptLaeufer& laeufer);
 
 }  // namespace korvex::bot_einrichtung

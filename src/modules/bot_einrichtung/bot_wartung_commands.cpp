@@ -7,12 +7,17 @@
 namespace korvex {
 
 void register_bot_wartung_commands(CommandRegistry& registry) {
-  registry.add<"bot_aktualisieren">(
-      [](App& app, AppState& state, std::int64_t id) { return bot_einrichtung::bot_aktualisieren(app, state, id); });
-  registry.add<"bot_entfernen">(
-      [](App& app, AppState& state, std::int64_t id) { return bot_einrichtung::bot_entfernen(app, state, id); });
+  registry.add<"bot_aktualisieren">([](App& app, AppState& state, std::int64_t id) {
+    server_skripte::SshLaeufer laeufer(app);
+    return bot_einrichtung::bot_aktualisieren(app, state, id, laeufer);
+  });
+  registry.add<"bot_entfernen">([](App& app, AppState& state, std::int64_t id) {
+    server_skripte::SshLaeufer laeufer(app);
+    return bot_einrichtung::bot_entfernen(app, state, id, laeufer);
+  });
   registry.add<"konto_an_bots">([](App& app, AppState& state, const std::string& account_id) {
-    return bot_einrichtung::konto_an_bots(app, state, account_id);
+    server_skripte::SshLaeufer laeufer(app);
+    return bot_einrichtung::konto_an_bots(app, state, account_id, laeufer);
   });
 }
 

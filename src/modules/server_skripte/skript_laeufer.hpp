@@ -1,8 +1,9 @@
 #pragma once
-// The script runner as the commands of the bot installation see it: one
-// script in, its `ScriptOutput` or the runner's error text out. The
+// The script runner as every command that acts on the stored server sees it:
+// one script in, its `ScriptOutput` or the runner's error text out. The
 // application runs every script over SSH (`run_server_script`); tests hand
-// the commands a runner with canned outputs and read what was sent.
+// the commands a runner with canned outputs, or one that wraps the SSH runner
+// to count runs or change the script.
 #include <cstdint>
 #include <expected>
 #include <string>
