@@ -64,8 +64,9 @@ Stage& stage() {
 void BM_KontoAnBotsTwentyBotsAgainstOne(benchmark::State& state) {
   auto& s = stage();
   auto& app = s.server.data.app;
+  server_skripte::SshLaeufer laeufer(app);
   auto push = [&](const char* konto, std::size_t bots) {
-    auto antwort = bot_einrichtung::konto_an_bots(app, *app.state(), konto);
+    auto antwort = bot_einrichtung::konto_an_bots(app, *app.state(), konto, laeufer);
     if (!antwort) state.SkipWithError(antwort.error().c_str());
     else if (antwort->size() != bots) state.SkipWithError("nicht jeder Bot übernahm die Werte");
   };

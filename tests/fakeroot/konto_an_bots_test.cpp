@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/fehler_text.hpp"
@@ -74,6 +75,8 @@ class FakerootKontoAnBots : public ::testing::Test {
   static test::FakerootServer* server;
 
   App& app() { return server->data.app; }
+  // The application's own runner.
+  SshLaeufer ssh{server->data.app};
 
   static nlohmann::ordered_json konfig(const std::string& slug) {
     return nlohmann::ordered_json::parse(fakeroot_read("/opt/korvex-bots/" + slug + "/config.json"));
@@ -99,7 +102,7 @@ TEST_F(FakerootKontoAnBots, TheAccountsValuesReachItsBotsWithAConfig) {
                       server_zugang::kLogTarget, credential_store::kLogTarget})
     log::get(target);
   spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) { l->sinks().push_back(logs); });
-  const auto antwort = konto_an_bots(app(), zustand(*server), "haupt");
+  const auto antwort = konto_an_bots(app(), zustand(*server), "haupt", ssh);
   spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) {
     auto& sinks = l->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), logs), sinks.end());
@@ -148,16 +151,38 @@ TEST_F(FakerootKontoAnBots, TheAccountsValuesReachItsBotsWithAConfig) {
   }
 }
 
+TEST_F(FakerootKontoAnBots, TheUpdatedBotsRestartInOneCall) {
+  // Three bots of one account; the middle one has no config.json.
+  einrichten("mkdir -p /opt/korvex-bots/vier /opt/korvex-bots/fuenf /opt/korvex-bots/sechs\n"
+             "for s in vier sechs; do printf '{\"slug\": \"%s\"}' $s >/opt/korvex-bots/$s/config.json; done\n"
+             "chown -R korvex:korvex /opt/korvex-bots/vier /opt/korvex-bots/fuenf /opt/korvex-bots/sechs\n");
+  sql(*server, "INSERT INTO hl_accounts (id, name) VALUES ('paar', 'Paar')");
+  speichern("hl_private_key", "paar", kNeuerSchluessel);
+  bot_eintragen(*server, "Vier", "https://127.0.0.1/vier", "paar");
+  bot_eintragen(*server, "Fünf", "https://127.0.0.1/fuenf", "paar");
+  bot_eintragen(*server, "Sechs", "https://127.0.0.1/sechs", "paar");
+  Protokoll protokoll;
+  const auto antwort = konto_an_bots(app(), zustand(*server), "paar", ssh);
+  einrichten("rm -rf /opt/korvex-bots/vier /opt/korvex-bots/fuenf /opt/korvex-bots/sechs");
+  ASSERT_TRUE(antwort) << antwort.error();
+  EXPECT_EQ(*antwort, (std::vector<std::string>{"Vier", "Sechs"}));
+  std::vector<std::string> neustarts;
+  std::istringstream log(protokoll.neu());
+  for (std::string zeile; std::getline(log, zeile);)
+    if (zeile.starts_with("systemctl restart")) neustarts.push_back(zeile);
+  EXPECT_EQ(neustarts, std::vector<std::string>{"systemctl restart korvex-bot-vier.service korvex-bot-sechs.service"});
+}
+
 TEST_F(FakerootKontoAnBots, AnEndDateTravelsTrimmed) {
   sql(*server, "UPDATE hl_accounts SET api_valid_until = '2027-03-31 ' WHERE id = 'haupt'");
-  const auto antwort = konto_an_bots(app(), zustand(*server), "haupt");
+  const auto antwort = konto_an_bots(app(), zustand(*server), "haupt", ssh);
   sql(*server, "UPDATE hl_accounts SET api_valid_until = NULL WHERE id = 'haupt'");
   ASSERT_TRUE(antwort) << antwort.error();
   EXPECT_EQ(konfig("eins")["api_gueltig_bis"], "2027-03-31");
 }
 
 TEST_F(FakerootKontoAnBots, AnotherExchangeCarriesAnEmptyPassphrase) {
-  const auto antwort = konto_an_bots(app(), zustand(*server), "by");
+  const auto antwort = konto_an_bots(app(), zustand(*server), "by", ssh);
   ASSERT_TRUE(antwort) << antwort.error();
   EXPECT_EQ(*antwort, std::vector<std::string>{"Drei"});
   const auto drei = konfig("drei");
@@ -182,9 +207,9 @@ TEST_F(FakerootKontoAnBots, RefusalsComeBeforeAnySshSession) {
     SCOPED_TRACE(fall.konto);
     Eintraege eintraege(*server);
     const auto sitzungen = ssh_sitzungen();
-    ZaehlenderLauf lauf(*server);
-    EXPECT_EQ(test::fehler_text(konto_an_bots(app(), zustand(*server), fall.konto, lauf.lauf)), fall.erwartet);
-    EXPECT_EQ(*lauf.laeufe, 0);
+    ZaehlenderLaeufer lauf(*server);
+    EXPECT_EQ(test::fehler_text(konto_an_bots(app(), zustand(*server), fall.konto, lauf)), fall.erwartet);
+    EXPECT_EQ(lauf.laeufe, 0);
     EXPECT_EQ(ssh_sitzungen(), sitzungen);
     EXPECT_TRUE(eintraege.neu().empty());
   }
@@ -192,13 +217,13 @@ TEST_F(FakerootKontoAnBots, RefusalsComeBeforeAnySshSession) {
 
 TEST_F(FakerootKontoAnBots, AnEndWithoutFertigIsAFailure) {
   Eintraege eintraege(*server);
-  ZaehlenderLauf lauf(*server, [](std::string s) {
+  ZaehlenderLaeufer lauf(*server, [](std::string s) {
     const std::string ende = "echo \"FERTIG\"\n";
     EXPECT_TRUE(s.ends_with(ende));
     return s.substr(0, s.size() - ende.size());
   });
-  EXPECT_EQ(test::fehler_text(konto_an_bots(app(), zustand(*server), "haupt", lauf.lauf)), "Übertragen gescheitert (Code 0).");
-  EXPECT_EQ(*lauf.laeufe, 1);
+  EXPECT_EQ(test::fehler_text(konto_an_bots(app(), zustand(*server), "haupt", lauf)), "Übertragen gescheitert (Code 0).");
+  EXPECT_EQ(lauf.laeufe, 1);
   EXPECT_TRUE(eintraege.neu().empty());
   EXPECT_EQ(reste(), "");
 }
@@ -207,7 +232,7 @@ TEST_F(FakerootKontoAnBots, PlantedLinksAreNotFollowed) {
   einrichten("echo unberuehrt >/etc/korvex-ziel\nchmod 644 /etc/korvex-ziel\n"
              "cd /opt/korvex-bots/eins && runuser -u korvex -- ln -s /etc/korvex-ziel config.json.neu\n"
              "cd /opt/korvex-bots/zwei && runuser -u korvex -- ln -s /etc/korvex-ziel config.json\n");
-  const auto antwort = konto_an_bots(app(), zustand(*server), "haupt");
+  const auto antwort = konto_an_bots(app(), zustand(*server), "haupt", ssh);
   ASSERT_TRUE(antwort) << antwort.error();
   // A linked config.json counts as missing.
   EXPECT_EQ(*antwort, std::vector<std::string>{"Eins"});
@@ -223,7 +248,7 @@ TEST_F(FakerootKontoAnBots, ASecondPushMeanwhileIsRefused) {
   const std::string vorher = fakeroot_read("/opt/korvex-bots/eins/config.json");
   Protokoll protokoll;
   Eintraege eintraege(*server);
-  EXPECT_EQ(test::fehler_text(konto_an_bots(app(), zustand(*server), "haupt")),
+  EXPECT_EQ(test::fehler_text(konto_an_bots(app(), zustand(*server), "haupt", ssh)),
             "Auf dem Server läuft gerade eine andere Übertragung. Bitte gleich noch einmal.");
   EXPECT_EQ(fakeroot_read("/opt/korvex-bots/eins/config.json"), vorher);
   EXPECT_EQ(protokoll.neu().find("systemctl restart"), std::string::npos);
@@ -232,7 +257,7 @@ TEST_F(FakerootKontoAnBots, ASecondPushMeanwhileIsRefused) {
   EXPECT_TRUE(vorhanden("/opt/korvex-bots/.zugang.lock"));
   einrichten("kill $(cat /run/sperre.pid)\nfor i in $(seq 100); do flock -n /opt/korvex-bots/.zugang.lock true && break; sleep 0.05; done\n"
              "rm -f /opt/korvex-bots/.zugang.lock");
-  EXPECT_TRUE(konto_an_bots(app(), zustand(*server), "haupt"));
+  EXPECT_TRUE(konto_an_bots(app(), zustand(*server), "haupt", ssh));
   EXPECT_EQ(reste(), "");
 }
 

@@ -87,11 +87,17 @@ nlohmann::ordered_json hl_felder() {
   return {{"private_key", "0xgeheim"}, {"master_address", "0xm"}, {"account_address", "0xa"}, {"api_gueltig_bis", nullptr}};
 }
 
-TEST(ZugangsSkript, RestartLinesOnePerSlugInOrder) {
+TEST(ZugangsSkript, RestartLinesOneCaseRowPerSlugAndOneRestart) {
   EXPECT_EQ(neustart_zeilen_bauen({}), "");
   EXPECT_EQ(neustart_zeilen_bauen({"eins", "b2"}),
-            "if grep -qx 'OK eins' \"$ergebnis\" 2>/dev/null; then systemctl restart 'korvex-bot-eins.service' || true; fi\n"
-            "if grep -qx 'OK b2' \"$ergebnis\" 2>/dev/null; then systemctl restart 'korvex-bot-b2.service' || true; fi\n");
+            "neustart=()\n"
+            "while IFS= read -r zeile; do\n"
+            "  case $zeile in\n"
+            "    'OK eins') neustart+=('korvex-bot-eins.service') ;;\n"
+            "    'OK b2') neustart+=('korvex-bot-b2.service') ;;\n"
+            "  esac\n"
+            "done <\"$ergebnis\"\n"
+            "if [ ${#neustart[@]} -gt 0 ]; then systemctl restart \"${neustart[@]}\" || true; fi\n");
 }
 
 TEST(ZugangsSkript, ThePartsInTheirOrder) {

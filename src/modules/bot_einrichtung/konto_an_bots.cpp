@@ -98,11 +98,15 @@ std::expected<nlohmann::ordered_json, std::string> boersen_zugang_laden(AppState
 }
 
 std::string neustart_zeilen_bauen(const std::vector<std::string>& slugs) {
-  std::string zeilen;
+  if (slugs.empty()) return {};
+  // One pass over the result file and one systemctl call for all units: a
+  // call per bot made a push to many bots cost many times that of one bot.
+  std::string zeilen = "neustart=()\nwhile IFS= read -r zeile; do\n  case $zeile in\n";
   for (const auto& slug : slugs)
-    zeilen += fmt::format(
-        "if grep -qx 'OK {}' \"$ergebnis\" 2>/dev/null; then systemctl restart '{}' || true; fi\n", slug,
-        server_skripte::bot_dienst_name(slug));
+    zeilen += fmt::format("    'OK {}') neustart+=('{}') ;;\n", slug, server_skripte::bot_dienst_name(slug));
+  zeilen += "  esac\ndone <\"$ergebnis\"\n";
+  // A unit that fails to restart stops neither the others nor the script.
+  zeilen += "if [ ${#neustart[@]} -gt 0 ]; then systemctl restart \"${neustart[@]}\" || true; fi\n";
   return zeilen;
 }
 
@@ -144,7 +148,7 @@ std::vector<std::string> aktualisierte_bots(const std::vector<KontoBot>& bots, s
 
 std::expected<std::vector<std::string>, std::string> konto_an_bots(App&, AppState& state,
                                                                    std::string_view account_id,
-                                                                   const SkriptLauf& lauf) {
+                                                                   server_skripte::SkriptLaeufer& laeufer) {
   auto host = server_zugang::validated_server_host();
   if (!host) return std::unexpected(host.error());
   auto zeilen = konto_zeilen_lesen(state, account_id);
@@ -160,7 +164,7 @@ std::expected<std::vector<std::string>, std::string> konto_an_bots(App&, AppStat
   auto skript = zugangsskript_bauen(bots, *felder);
   if (!skript) return std::unexpected(skript.error());
 
-  auto out = lauf(*skript, server_skripte::kLimitZugangEntfernenPanel);
+  auto out = laeufer.ausfuehren(*skript, server_skripte::kLimitZugangEntfernenPanel);
   if (!out) return std::unexpected(out.error());
   if (out->exit_code == skript_marker::kUebertragungLaeuft.exit_code &&
       skript_marker::hat_marker(out->stdout, skript_marker::kUebertragungLaeuft))
@@ -171,11 +175,6 @@ std::expected<std::vector<std::string>, std::string> konto_an_bots(App&, AppStat
   auto namen = aktualisierte_bots(bots, out->stdout);
   if (auto db = state.db.lock()) db::log_activity(**db, "bot", "key_sent_to_bots", {{"bots", namen}});
   return namen;
-}
-
-std::expected<std::vector<std::string>, std::string> konto_an_bots(App& app, AppState& state,
-                                                                   std::string_view account_id) {
-  return konto_an_bots(app, state, account_id, server_lauf(app));
 }
 
 }  // namespace korvex::bot_einrichtung

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "modules/bot_einrichtung/skript_lauf.hpp"
+#include "modules/server_skripte/skript_laeufer.hpp"
 
 namespace korvex {
 class App;
@@ -38,7 +38,8 @@ struct KontoBot {
 std::expected<nlohmann::ordered_json, std::string> boersen_zugang_laden(AppState& state,
                                                                         std::string_view account_id);
 
-// One line per slug that restarts the bot's unit when the merge printed "OK slug".
+// The restart lines: the units of the slugs the merge printed "OK slug" for,
+// read from the result file in one pass and restarted by one systemctl call.
 std::string neustart_zeilen_bauen(const std::vector<std::string>& slugs);
 
 // The whole push script; refuses a slug that is no bot's.
@@ -51,8 +52,6 @@ std::vector<std::string> aktualisierte_bots(const std::vector<KontoBot>& bots, s
 // The command. The database lock is held only for the reads and the entry.
 std::expected<std::vector<std::string>, std::string> konto_an_bots(App& app, AppState& state,
                                                                    std::string_view account_id,
-                                                                   const SkriptLauf& lauf);
-std::expected<std::vector<std::string>, std::string> konto_an_bots(App& app, AppState& state,
-                                                                   std::string_view account_id);
+                                                                   server_skripte::SkriptLaeufer& laeufer);
 
 }  // namespace korvex::bot_einrichtung
