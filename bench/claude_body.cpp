@@ -98,8 +98,11 @@ void BM_BodyBuildAndDump(benchmark::State& state) {
     state.counters["peak_in_images"] = static_cast<double>(peak.load() - base) / kImageBytes;
   }
   state.counters["body_bytes"] = static_cast<double>(bytes);
-  std::printf("Spitze über dem Ausgangsstand: %.2f Bildgrößen (drei Bilder; Grenze 3 × 2 = 6)\n",
-              static_cast<double>(peak.load() - live.load()) / kImageBytes);
+  // The system text is in the body twice as well (JSON value and text).
+  std::printf("Spitze über dem Ausgangsstand: %.2f Bildgrößen (Grenze: drei Bilder je zweimal = 6, dazu der "
+              "Systemtext zweimal = %.2f)\n",
+              static_cast<double>(peak.load() - live.load()) / kImageBytes,
+              2.0 * static_cast<double>(kSystemBytes) / kImageBytes);
 }
 BENCHMARK(BM_BodyBuildAndDump)->Unit(benchmark::kMillisecond);
 

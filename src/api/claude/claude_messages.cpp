@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/argument_reader.hpp"
+#include "app/json_dump.hpp"
 #include "app/logging.hpp"
 #include "app/strict_json.hpp"
 #include "config/settings.hpp"
@@ -128,7 +129,8 @@ std::string claude_request_body(std::string_view model, std::string_view system,
   body["cache_control"] = typed("ephemeral");
   body["messages"] = std::move(messages);
   // Page and system texts may hold broken UTF-8; the dump must not throw.
-  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Allocated once: the images make the text several megabytes long.
+  return json_dump::kompakt(body);
 }
 
 std::vector<std::string> claude_answer_text(const nlohmann::json& content) {
