@@ -210,6 +210,7 @@ TEST_F(ClaudeZugangIpc, LegacyKeyMovesUntrimmedOnceTheStoreTakesIt) {
                  {"HOME", home.path().string()}});
     refused.end();
     EXPECT_EQ(refused.process->stderr_text().find("übernommen"), std::string::npos);
+    EXPECT_EQ(refused.process->stderr_text().find(kOld), std::string::npos);
   }
   EXPECT_EQ(test::read_file_text(data / "auth.json"), legacy) << "the file keeps the key for the next start";
   EXPECT_EQ(stored_key(), std::nullopt);

@@ -8,7 +8,9 @@
 #include "fakes/anthropic_fake.hpp"
 #include "modules/credential_store/credential_store.hpp"
 #include "modules/setup/claude_zugang.hpp"
+#include "app/logging.hpp"
 #include "support/keyring_session.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {
@@ -37,6 +39,18 @@ class ClaudeZugang : public ::testing::Test {
   test::FakeAnthropic fake;
   api::ClaudeEndpoint endpoint;
 };
+
+// Every line the commands' loggers write, down to trace, leaves the key out:
+// a stored one, a refused one, and the removal.
+TEST_F(ClaudeZugang, NoLogLineAtAnyLevelHoldsAKey) {
+  test::LogCapture capture({api::kClaudeLogTarget, credential_store::kLogTarget, log::kLib, log::kDb},
+                           spdlog::level::trace);
+  ASSERT_TRUE(setup::save_api_key(app.app, state(), std::string(" ") + kKey + "\n", endpoint));
+  ASSERT_TRUE(setup::save_api_key(app.app, state(), "sk-ant-falsch", endpoint));
+  ASSERT_TRUE(setup::delete_api_key(app.app, state()));
+  EXPECT_EQ(capture.text().find(kKey), std::string::npos) << capture.text();
+  EXPECT_EQ(capture.text().find("sk-ant-falsch"), std::string::npos) << capture.text();
+}
 
 TEST_F(ClaudeZugang, FlagFollowsEachCommand) {
   auto saved = setup::save_api_key(app.app, state(), kKey, endpoint);

@@ -135,7 +135,8 @@ TEST_F(CredentialMove, ClaudeKeyTable) {
       ASSERT_TRUE(credential_store::write_credential("claude_api_key", *c.already_stored));
     }
     folder.write("auth.json", c.file);
-    LogCapture log({api::kClaudeLogTarget});
+    // Down to trace: a key in any line at any level would show.
+    LogCapture log({api::kClaudeLogTarget}, spdlog::level::trace);
     api::migrate_claude_key(folder.app);
     EXPECT_EQ(stored("claude_api_key"), c.store_after);
     if (c.file_after) EXPECT_EQ(Json::parse(folder.read("auth.json")), Json::parse(*c.file_after));

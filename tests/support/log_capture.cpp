@@ -14,10 +14,21 @@ LogCapture::LogCapture(std::initializer_list<std::string_view> targets) : sink_(
   }
 }
 
-LogCapture::~LogCapture() {
+LogCapture::LogCapture(std::initializer_list<std::string_view> targets, spdlog::level::level_enum level)
+    : LogCapture(targets) {
   for (const auto& t : targets_) {
-    auto& sinks = log::get(t)->sinks();
+    auto logger = log::get(t);
+    levels_before_.push_back(logger->level());
+    logger->set_level(level);
+  }
+}
+
+LogCapture::~LogCapture() {
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    auto logger = log::get(targets_[i]);
+    auto& sinks = logger->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    if (i < levels_before_.size()) logger->set_level(levels_before_[i]);
   }
 }
 

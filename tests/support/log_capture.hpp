@@ -33,6 +33,9 @@ class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
 class LogCapture {
  public:
   explicit LogCapture(std::initializer_list<std::string_view> targets);
+  // Also lowers the targets' loggers to `level` while it lives (trace: every
+  // line any level would write), and puts their levels back afterwards.
+  LogCapture(std::initializer_list<std::string_view> targets, spdlog::level::level_enum level);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -44,6 +47,7 @@ class LogCapture {
  private:
   std::shared_ptr<CaptureSink> sink_;
   std::vector<std::string> targets_;
+  std::vector<spdlog::level::level_enum> levels_before_;
 };
 
 }  // namespace korvex::test
