@@ -102,6 +102,11 @@ void FakeAnthropic::accept_key(const std::string& key) {
   state_->accepted.insert(key);
 }
 
+void FakeAnthropic::forget_keys() {
+  std::scoped_lock lock(state_->mutex);
+  state_->accepted.clear();
+}
+
 void FakeAnthropic::set_models(std::vector<Json> models) {
   std::scoped_lock lock(state_->mutex);
   state_->models = std::move(models);

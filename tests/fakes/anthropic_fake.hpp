@@ -32,6 +32,8 @@ class FakeAnthropic : public FakeService {
   explicit FakeAnthropic(std::string name = "anthropic");
 
   void accept_key(const std::string& key);
+  // From now on no key is known: every request gets 401.
+  void forget_keys();
   // The models listed, in this order (objects as the API writes them).
   void set_models(std::vector<Json> models);
   // The `content` of the next message answers (default: one text block).

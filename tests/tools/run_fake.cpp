@@ -6,7 +6,10 @@
 // bot (trading bots over plain http, control password S) or one of the nine
 // exchange ids.
 // --status N answers every request with status N and an empty body.
-// --token T (telegram): a bot token whose sendMessage the fake accepts.
+// --token T (telegram): a bot token whose sendMessage the fake accepts;
+// (anthropic): an API key the fake accepts. PUT /_answer (anthropic) makes
+// the request body the text of every later answer; DELETE /_keys forgets
+// the accepted keys, so later requests fail with 401.
 // GET /_log answers every request received so far as JSON (method, path,
 // body), so a test can see what reached the fake. PUT /_trades (scan) sets
 // the body the scan fake answers to /scan/v1/trades from then on. PUT /_bot
@@ -54,7 +57,11 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name, const s
   }
   if (name == "scan") return std::make_unique<FakeScanService>();
   if (name == "signal") return std::make_unique<FakeSignalService>();
-  if (name == "anthropic") return std::make_unique<FakeAnthropic>();
+  if (name == "anthropic") {
+    auto anthropic = std::make_unique<FakeAnthropic>();
+    for (const auto& key : tokens) anthropic->accept_key(key);
+    return anthropic;
+  }
   for (const auto& id : FakeExchange::ids())
     if (id == name) return std::make_unique<FakeExchange>(name);
   return nullptr;
@@ -120,8 +127,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  if (!tokens.empty() && std::string_view(argv[1]) != "telegram") {
-    std::cerr << "korvex-fake-service: --token is for the telegram fake\n";
+  if (!tokens.empty() && std::string_view(argv[1]) != "telegram" && std::string_view(argv[1]) != "anthropic") {
+    std::cerr << "korvex-fake-service: --token is for the telegram and anthropic fakes\n";
     return 2;
   }
   if (secret && std::string_view(argv[1]) != "bot") {
@@ -150,6 +157,16 @@ int main(int argc, char** argv) {
       if (request.path != "/_log" && request.path != "/_bot") log.push_back({{"method", request.method}, {"path", request.path}, {"body", request.body}});
     return korvex::test::FakeReply::json(log.dump());
   });
+  if (auto* anthropic = dynamic_cast<korvex::test::FakeAnthropic*>(fake.get())) {
+    fake->serve("PUT", "/_answer", [anthropic](const korvex::test::LoggedRequest& request) {
+      anthropic->set_answer(nlohmann::ordered_json::array({{{"type", "text"}, {"text", request.body}}}));
+      return korvex::test::FakeReply::json("{}");
+    });
+    fake->serve("DELETE", "/_keys", [anthropic](const korvex::test::LoggedRequest&) {
+      anthropic->forget_keys();
+      return korvex::test::FakeReply::json("{}");
+    });
+  }
   if (status) {
     // Every path the fakes serve (of the coin images, the built-in coins).
     for (const auto& path : {"/info", "/fapi/v1/ping", "/openApi/swap/v2/server/time", "/api/v2/public/time",

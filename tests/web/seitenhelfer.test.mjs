@@ -23,9 +23,11 @@ test('assistant answers: code blocks, paragraphs, inline code and bold', () => {
     ['eins\nzwei\n\n\ndrei', '<p>eins<br>zwei</p><p>drei</p>'],
     ['a **fett** und `<x>`', '<p>a <strong>fett</strong> und <code>&lt;x&gt;</code></p>'],
     ['`**nicht fett**`', '<p><code>**nicht fett**</code></p>'],
-    ['Vorher\n```python \nprint("<hi>")\n```\nNachher', '<p>Vorher</p><pre data-language="python"><code>print(&quot;&lt;hi&gt;&quot;)</code></pre><p>Nachher</p>'],
-    ['```\nx\n\ny\n```', '<pre data-language=""><code>x\n\ny</code></pre>'],
+    ['Vorher\n```python \nprint("<hi>")\n```\nNachher', '<p>Vorher</p><pre class="code-block" data-language="python"><code>print(&quot;&lt;hi&gt;&quot;)</code></pre><p>Nachher</p>'],
+    ['```\nx\n\ny\n```', '<pre class="code-block" data-language=""><code>x\n\ny</code></pre>'],
     ['<script>', '<p>&lt;script&gt;</p>'],
+    ['```"><img src=x onerror=alert(1)>\n<script>alert(1)</script>\n```',
+      '<pre class="code-block" data-language="&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"><code>&lt;script&gt;alert(1)&lt;/script&gt;</code></pre>'],
     ['\n\n\n', ''],
     [null, ''],
   ];

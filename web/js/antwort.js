@@ -1,5 +1,6 @@
 // The assistant's answers as HTML: fenced code blocks, paragraphs, inline
-// code and bold text. Everything else is escaped.
+// code and bold text. Everything else is escaped, code and its language
+// included: an answer is outside input in a page that can call every command.
 import { maskiere } from './maskiere.js';
 
 function inline(text) {
@@ -18,7 +19,7 @@ function codeBlock(stueck) {
   const umbruch = stueck.indexOf('\n');
   const sprache = (umbruch < 0 ? stueck : stueck.slice(0, umbruch)).trim();
   const code = umbruch < 0 ? '' : stueck.slice(umbruch + 1).replace(/\n$/, '');
-  return `<pre data-language="${maskiere(sprache)}"><code>${maskiere(code)}</code></pre>`;
+  return `<pre class="code-block" data-language="${maskiere(sprache)}"><code>${maskiere(code)}</code></pre>`;
 }
 
 export function antwortHtml(text) {

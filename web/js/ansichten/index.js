@@ -7,11 +7,12 @@ import bots from './bots/index.js';
 import setup from './setup/index.js';
 import history from './history/index.js';
 import bot from './bot/index.js';
+import strategy from './strategy.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
 const MODULE = [
-  platzhalterAnsicht('strategy'),
+  strategy,
   platzhalterAnsicht('uebersicht'),
   setup,
   platzhalterAnsicht('optuna'),

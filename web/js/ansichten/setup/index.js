@@ -25,6 +25,7 @@ import {
 import {
   kontenKarte, kontenInhalt, KONTEN_AKTIONEN, wechsleBoerse,
 } from './konten_karte.js';
+import { wechsleModell } from './claude_karte.js';
 
 export const ID = 'setup';
 
@@ -254,6 +255,11 @@ function verdrahte(wurzel) {
   };
   const wechsel = async (ereignis) => {
     const wahl = ereignis.target;
+    if (wahl instanceof HTMLSelectElement && wahl.id === 'claude-model' && wurzel.contains(wahl)) {
+      await wechsleModell(z, wahl);
+      zeichne();
+      return;
+    }
     if (!(wahl instanceof HTMLSelectElement) || !wahl.classList.contains('boerse-wahl')) return;
     await wechsleBoerse(z, wahl.dataset.id, wahl.value, (fehler) => zeigeFehler(fehlerText(fehler)));
     zeichne();
@@ -265,12 +271,21 @@ function verdrahte(wurzel) {
     if (schritt.open) z.offen.add(schritt.dataset.setupKlappe);
     else z.offen.delete(schritt.dataset.setupKlappe);
   };
+  // Enter in the key field stores the key, without the button's loading
+  // mark and without refreshing the checklist.
+  const taste = (ereignis) => {
+    if (ereignis.key !== 'Enter' || ereignis.target.id !== 'api-key') return;
+    ereignis.preventDefault();
+    setupAktionen()['save-key']?.(kontext(wurzel, ereignis.target));
+  };
   wurzel.addEventListener('click', klick);
   wurzel.addEventListener('change', wechsel);
+  wurzel.addEventListener('keydown', taste);
   wurzel.addEventListener('toggle', klappe, true);
   return () => {
     wurzel.removeEventListener('click', klick);
     wurzel.removeEventListener('change', wechsel);
+    wurzel.removeEventListener('keydown', taste);
     wurzel.removeEventListener('toggle', klappe, true);
   };
 }

@@ -1,6 +1,8 @@
 // The setup view's state: one record for the page's lifetime, so an open
 // account, a running edit or the last Telegram result are still there when
 // the view is opened again.
+import { claudeStartwerte } from './claude_karte.js';
+
 export const setupZustand = {
   credentials: new Map(), // key → present, from credential_overview
   accounts: [], // AccountItem list from hl_account_list
@@ -15,6 +17,7 @@ export const setupZustand = {
   telegramError: null,
   weg: null, // the set-up checklist
   claudeModel: '',
+  ...claudeStartwerte(),
   offen: new Set(), // handheld: the steps the trader opened
 };
 
