@@ -27,7 +27,7 @@ export function navigiere(page, view, anker = null) {
 // written before the page is loaded again.
 export async function seiteMitClaude(t, { kontext, mitSchluessel = true, einstellungen = null } = {}) {
   const schluesselbund = await gemeinsamerSchluesselbund();
-  const anthropic = await starteFake(t, 'anthropic', { tokens: mitSchluessel ? [SCHLUESSEL] : [] });
+  const anthropic = await starteFake(t, 'anthropic', { tokens: [SCHLUESSEL] });
   const { page, korvex } = await oeffneSeite(t, { env: { ...schluesselbund, KORVEX_URL_ANTHROPIC: anthropic }, kontext });
   const aufrufe = zeichneAufrufeAuf(page);
   await gestarteteSeite(page);

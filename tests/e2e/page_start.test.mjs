@@ -60,6 +60,8 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
     'get_setting:direction_colors',
   ]);
   assert.deepEqual(nachTor.slice(7), [
+    'get_setting:claude_chat',
+    'get_setting:claude_leiste',
     'set_setting:last_view',
     'get_connection_status',
     'boersen_status',

@@ -141,6 +141,12 @@ export async function starteLeiste() {
     neuZeichnenAblage: zeichneLeiste,
   });
   chatAbonnieren(zeichneLeiste);
+  // A window made narrow closes the panel, as a narrow start would have.
+  matchMedia(SCHMAL).addEventListener('change', (ereignis) => {
+    if (!ereignis.matches || !leiste.offen) return;
+    leiste.offen = false;
+    zeichneLeiste();
+  });
   zeichneLeiste();
 }
 
