@@ -217,6 +217,10 @@ test('1,500 rows: the newest 1000 shown', async (t) => {
 
 test('the charts take the width of their box and redraw above 8 pixels of change', async (t) => {
   const { page } = await gruppenDaten(t);
+  // The assistant's side panel, open on a wide window, would take part of the width measured here.
+  const knopf = page.locator('#claude-toggle');
+  if ((await knopf.getAttribute('aria-pressed')) === 'true') await knopf.click();
+  await page.locator('#claude-panel').waitFor({ state: 'hidden' });
   const breite = () => page.evaluate(() => {
     const svg = document.querySelector('.blick-kurve');
     return { bild: svg.viewBox.baseVal.width, box: document.querySelector('.blick-diagramm').clientWidth };
