@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       if (request.path != "/_log" && request.path != "/_bot") log.push_back({{"method", request.method}, {"path", request.path}, {"body", request.body}});
     return korvex::test::FakeReply::json(log.dump());
   });
-  if (auto* anthropic = dynamic_cast<korvex::test::FakeAnthropic*>(fake.get())) {
+  if (auto* anthropic = dynamic_cast<korvex::test::FakeAnthropic*>(fake)) {
     fake->serve("PUT", "/_answer", [anthropic](const korvex::test::LoggedRequest& request) {
       anthropic->set_answer(nlohmann::ordered_json::array({{{"type", "text"}, {"text", request.body}}}));
       return korvex::test::FakeReply::json("{}");
