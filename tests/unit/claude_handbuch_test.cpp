@@ -17,9 +17,8 @@ namespace {
 // Texts of views that are not built yet. Each entry fails once the German
 // page texts hold it, so it is taken off the list then.
 const std::set<std::string> kSpaetereTexte{
-    "Bot starten", "Deine Bots", "Einmal einrichten", "Scan starten", "Erzeugen", "Hin", "Zur Bot-Karte", "Immer das neueste …", "Long", "Parameter", "Pause", "Reverse", "Short",
-    "Sicherheit", "So hängt alles zusammen", "Stop", "Was ist neu", "Was passiert, wenn …", "Werte für den Bot",
-    "⟳ Bot aktualisieren",
+    "Bot starten", "Einmal einrichten", "Scan starten", "Hin", "Zur Bot-Karte", "Immer das neueste …", "Pause",
+    "Sicherheit", "So hängt alles zusammen", "Was ist neu", "Was passiert, wenn …", "Werte für den Bot",
 };
 
 void collect_texts(const nlohmann::json& value, std::set<std::string>& texts) {
