@@ -355,7 +355,7 @@ test('card heads: no badges without a checklist, then step badge, pill and done 
   assert.equal(await page.locator('#karte-sprache').count(), 1, 'the desktop shows the language card');
   assert.equal(await page.locator('#karte-claude').count(), 1);
   const reihenfolge = await page.locator('section[data-ansicht="setup"] > section.card').evaluateAll((l) => l.map((el) => el.id));
-  assert.deepEqual(reihenfolge, ['karte-sprache', 'karte-claude', 'karte-telegram', 'karte-konten', 'karte-farben']);
+  assert.deepEqual(reihenfolge, ['karte-sprache', 'karte-claude', 'karte-claude-modell', 'karte-telegram', 'karte-konten', 'karte-farben']);
 
   // Typing while a load is under way: the load's re-render keeps text and focus.
   let gib;
