@@ -384,7 +384,14 @@ test('full refresh: every bot asked at once, the view drawn once at the end; upd
   await page.evaluate(async () => (await import('/js/navigation.js')).zeigeAnsicht('bots'));
   await alphaDa;
   assert.deepEqual(gefragt.sort(), [a.id, b.id].sort(), 'both asked before either answer is drawn');
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  // A few turns of the page's own task queue to handle Alpha's answer: the
+  // paused clock holds animation frames and timers, but not messages.
+  await page.evaluate(() => new Promise((fertig) => {
+    const kanal = new MessageChannel();
+    let runden = 0;
+    kanal.port1.onmessage = () => (++runden < 10 ? kanal.port2.postMessage(0) : fertig());
+    kanal.port2.postMessage(0);
+  }));
   assert.equal(await karte(page, a.id).locator('.bot-status').innerText(), text('common.loading'));
   assert.equal(await page.locator('section[data-ansicht="bots"] [data-action="refresh"]').innerText(), text('common.loading'));
   gib();
