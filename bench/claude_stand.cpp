@@ -5,6 +5,8 @@
 // design (the counter `ratio` is ten bots over one).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <SQLiteCpp/Statement.h>
 
 #include <atomic>
@@ -84,8 +86,9 @@ void BM_CollectStandDatabaseAgainstRaw(benchmark::State& state) {
   korvex::bench::alternate(
       state,
       [&] {
-        // The account list's credential lookups run under the lock as well:
-        // measured on their own and taken off the product's time below.
+        // The account list's credential lookups (Secret Service calls) run
+        // under the lock as well: measured on their own below, and the ratio
+        // without them printed beside the whole one.
         auto db = app_state.db.lock();
         claude_stand::AppStand stand;
         claude_stand::read_database_stand(**db, stand, today);
@@ -102,6 +105,9 @@ void BM_CollectStandDatabaseAgainstRaw(benchmark::State& state) {
     });
   }
   state.counters["account_list_us"] = credential_seconds / 5 * 1e6;
+  const double ohne = static_cast<double>(state.counters["product_us"]) - static_cast<double>(state.counters["account_list_us"]);
+  state.counters["ratio_without_account_list"] =
+      std::max(ohne, 0.0) / std::max(static_cast<double>(state.counters["baseline_us"]), 1e-9);
   state.counters["before_lock_us"] = korvex::bench::seconds([&] {
     benchmark::DoNotOptimize(claude_stand::read_geheimnis_stand(t.app));
   }) * 1e6;
