@@ -9,33 +9,9 @@
 // Serves web/ from memory to the page (every native command fails, so the
 // view keeps the state the script gives it); not run by the tests. Prints
 // the median times of 21 runs and their ratio.
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { benchSeite } from './support/seite.mjs';
 
-const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'web');
-const URSPRUNG = 'http://korvex.bench';
-const ARTEN = { '.js': 'text/javascript', '.json': 'application/json', '.html': 'text/html', '.css': 'text/css' };
-
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
-const kontext = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await kontext.newPage();
-await page.route(`${URSPRUNG}/**`, async (route) => {
-  const pfad = new URL(route.request().url()).pathname;
-  if (pfad === '/') {
-    return route.fulfill({ contentType: 'text/html', body: '<!doctype html><html lang="de"><head><link rel="stylesheet" href="/style.css"></head><body><main id="main"></main></body></html>' });
-  }
-  if (pfad.startsWith('/ipc/')) return route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('bench') });
-  const datei = path.join(WEB, path.normalize(pfad));
-  if (!datei.startsWith(WEB)) return route.fulfill({ status: 404, body: '' });
-  try {
-    return route.fulfill({ contentType: ARTEN[path.extname(datei)] ?? 'application/octet-stream', body: await readFile(datei) });
-  } catch {
-    return route.fulfill({ status: 404, body: '' });
-  }
-});
-await page.goto(`${URSPRUNG}/`);
+const { browser, page } = await benchSeite({ body: '<head><link rel="stylesheet" href="/style.css"></head><body><main id="main"></main></body>' });
 
 const ergebnis = await page.evaluate(async () => {
   const { starteUebersetzung } = await import('/js/uebersetzung.js');

@@ -8,14 +8,8 @@
 // Serves web/ from memory and answers the view's commands here (every status
 // at once, each a bot with an open trade, a liquidation warning and a weekly
 // verdict); not run by the tests. Prints the median of 21 runs per size.
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { benchSeite } from './support/seite.mjs';
 
-const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'web');
-const URSPRUNG = 'http://korvex.bench';
-const ARTEN = { '.js': 'text/javascript', '.json': 'application/json', '.html': 'text/html', '.css': 'text/css' };
 const LAEUFE = 21;
 
 let anzahl = 1;
@@ -39,33 +33,14 @@ const ANTWORTEN = {
   einrichtung_stand: () => [],
 };
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
-const kontext = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await kontext.newPage();
-await page.route(`${URSPRUNG}/**`, async (route) => {
-  const pfad = new URL(route.request().url()).pathname;
-  if (pfad === '/') {
-    return route.fulfill({ contentType: 'text/html', body: '<!doctype html><html lang="de"><head><link rel="stylesheet" href="/style.css"></head><body><main id="main"></main></body></html>' });
-  }
-  if (pfad.startsWith('/ipc/')) {
-    const name = decodeURIComponent(pfad.slice(5));
-    if (name === 'vps_bot_status') {
-      const { botId } = route.request().postDataJSON();
-      return route.fulfill({ contentType: 'application/json', body: JSON.stringify(status(botId - 1)) });
-    }
+const { browser, page } = await benchSeite({
+  body: '<head><link rel="stylesheet" href="/style.css"></head><body><main id="main"></main></body>',
+  ipc: (name, anfrage) => {
+    if (name === 'vps_bot_status') return { json: status(anfrage.postDataJSON().botId - 1) };
     const antwort = ANTWORTEN[name];
-    if (antwort) return route.fulfill({ contentType: 'application/json', body: JSON.stringify(antwort()) });
-    return route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('bench') });
-  }
-  const datei = path.join(WEB, path.normalize(pfad));
-  if (!datei.startsWith(WEB)) return route.fulfill({ status: 404, body: '' });
-  try {
-    return route.fulfill({ contentType: ARTEN[path.extname(datei)] ?? 'application/octet-stream', body: await readFile(datei) });
-  } catch {
-    return route.fulfill({ status: 404, body: '' });
-  }
+    return antwort ? { json: antwort() } : { status: 400, json: 'bench' };
+  },
 });
-await page.goto(`${URSPRUNG}/`);
 
 // Opens the view with `n` bots and answers the median of the timed refreshes.
 async function miss(n) {
