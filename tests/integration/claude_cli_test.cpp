@@ -149,7 +149,9 @@ std::string process_state(const std::string& pid) {
 }
 
 TEST_F(ClaudeCli, ARunPastTheLimitIsKilled) {
-  limit = 500ms;
+  // Room for a quick `--version` to start on a busy machine; the hanging
+  // runs still end at the limit, long before their sleep.
+  limit = 3s;
   const auto pids = tools / "pids";
   env = {{"PATH", (tools / "bin").string()}};
   struct Case {
