@@ -16,7 +16,9 @@ export {
   // Opens the side panel and sends the question as the trader's next message.
   leisteFragen as frageAssistenten,
 } from './assistent/leiste.js';
-export function setzeAppStand(_teil) {}
+
+// Shared page state: the status bar hands on the signal service's state.
+export { aktualisiereSeitenZustand as setzeAppStand } from './seitenzustand.js';
 
 // Dictation into a chat field, per target ("tab": the chat view, "leiste":
 // the side panel). Until speech recognition arrives no dictation can run:

@@ -22,7 +22,7 @@ export {
 export { farbenKarte, verdrahteFarbenKarte } from './farbenkarte.js';
 export { zeigeAnsicht, aktuelleAnsicht, klappeSeitenleiste } from './navigation.js';
 export { hyperliquidVerbunden, beiVerbindungswechsel } from './verbindung.js';
-export { seitenZustand } from './seitenzustand.js';
+export { seitenZustand, aktualisiereSeitenZustand } from './seitenzustand.js';
 export { rechtsFassung, rechtsTor, zeigeRechtstext, zustimmungsDatum, rechtsKarte } from './recht/tor.js';
 
 // Sends the page-internal navigation request; the shell opens the view.

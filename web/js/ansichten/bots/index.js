@@ -14,6 +14,7 @@ import {
 } from './bot_aktionen.js';
 import { vpsKarte, vpsAktionen } from './vps_karte.js';
 import { panelKarte, PANEL_AKTIONEN } from './panel_karte.js';
+import { wegLesen } from '../einrichtung/weg.js';
 
 export const ID = 'bots';
 
@@ -57,7 +58,7 @@ function liste(wert) {
 
 // A failed read keeps the checklist read before.
 async function ladeWeg() {
-  const weg = await rufeSicher('einrichtung_stand', {}, null);
+  const weg = await wegLesen();
   if (weg && typeof weg === 'object') botsZustand.weg = weg;
 }
 

@@ -4,7 +4,7 @@
 import {
   rufeAuf, zeigeFehler, zeigeMeldung, frageNach, maskiere, uebersetze,
 } from '../../seite.js';
-import { wegSchritt, istErledigt } from './schritt.js';
+import { wegSchritt, istErledigt } from '../einrichtung/weg.js';
 import { einrichtungsKopf } from './vps_karte.js';
 import { fehlerText } from './server_karte.js';
 

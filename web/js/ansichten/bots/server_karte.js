@@ -10,7 +10,7 @@ import { installZeile } from './installzeile.js';
 import { schlageAdresseVor } from './adressvorschlag.js';
 import {
   wegSchritt, istErledigt, schrittBadge, schrittPill, handheldSchritt,
-} from './schritt.js';
+} from '../einrichtung/weg.js';
 
 export const ANKER = 'karte-server';
 

@@ -6,7 +6,7 @@ import {
   rufeAuf, rufeSicher, zeigeFehler, zeigeMeldung, frageNach, maskiere, uebersetze,
 } from '../../seite.js';
 import { schlageAdresseVor } from './adressvorschlag.js';
-import { wegSchritt, istErledigt, schrittBadge, schrittPill } from './schritt.js';
+import { wegSchritt, istErledigt, schrittBadge, schrittPill } from '../einrichtung/weg.js';
 import { fehlerText } from './server_karte.js';
 
 export const ANKER = 'karte-vps';

@@ -8,7 +8,7 @@ import { uebersetze } from '../../uebersetzung.js';
 import { maskiere } from '../../maskiere.js';
 import { istHandheld } from '../../geraet.js';
 import { fehlerText } from '../bots/server_karte.js';
-import { t } from './kopf.js';
+import { t } from './text.js';
 
 export const STANDARD_MODELL = 'haiku';
 export const FAMILIEN = Object.freeze([

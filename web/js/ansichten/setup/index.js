@@ -14,10 +14,10 @@ import {
 import { SYMBOLE } from '../symbole.js';
 import { fehlerText } from '../bots/server_karte.js';
 import {
-  wegSchritt, istErledigt, schrittBadge, schrittPill,
-} from '../bots/schritt.js';
+  wegSchritt, istErledigt, schrittBadge, schrittPill, kartenKopf, kartenKlasse, wegLesen,
+} from '../einrichtung/weg.js';
 import { setupZustand as z, liste, alsKarte } from './zustand.js';
-import { kartenKopf, kartenKlasse, t } from './kopf.js';
+import { t } from './text.js';
 import { spracheKarte, SPRACH_AKTIONEN } from './sprache_karte.js';
 import {
   telegramKarte, telegramInhalt, zugangsPill, TELEGRAM_AKTIONEN,
@@ -46,8 +46,7 @@ let behaelter = null;
 
 // A failed or empty read keeps the checklist read before.
 async function ladeWeg(frisch) {
-  if (frisch) await rufeSicher('optuna_engine_status', {}, null);
-  const weg = await rufeSicher('einrichtung_stand', {}, null);
+  const weg = await wegLesen({ engine: frisch });
   if (weg && typeof weg === 'object' && Object.keys(weg).length) z.weg = weg;
 }
 

@@ -5,7 +5,8 @@ import {
   rufeAuf, rufeSicher, zeigeMeldung, uebersetze, maskiere, datumText, datumInTagen,
 } from '../../seite.js';
 import { BOERSEN_NAMEN } from '../../kopfleiste.js';
-import { kartenKopf, kartenKlasse, t } from './kopf.js';
+import { t } from './text.js';
+import { kartenKopf, kartenKlasse } from '../einrichtung/weg.js';
 import { liste, alsKarte } from './zustand.js';
 
 export const ANKER = 'karte-konten';

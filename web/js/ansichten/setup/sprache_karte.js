@@ -3,7 +3,7 @@
 // at its next re-localisation.
 import { SPRACHEN, setzeSprache, schreibeEinstellung, maskiere } from '../../seite.js';
 import { markiereSprache } from '../../kopfleiste.js';
-import { t } from './kopf.js';
+import { t } from './text.js';
 
 export function spracheKarte() {
   const aktuell = document.documentElement.lang;

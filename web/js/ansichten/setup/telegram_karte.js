@@ -3,8 +3,8 @@
 // and how the last test went.
 import { rufeAuf, zeigeMeldung, uebersetze, maskiere } from '../../seite.js';
 import { fehlerText } from '../bots/server_karte.js';
-import { kartenKopf, kartenKlasse, t } from './kopf.js';
-import { wegSchritt, istErledigt } from '../bots/schritt.js';
+import { t } from './text.js';
+import { kartenKopf, kartenKlasse, wegSchritt, istErledigt } from '../einrichtung/weg.js';
 
 export const ANKER = 'karte-telegram';
 
