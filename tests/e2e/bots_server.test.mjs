@@ -11,7 +11,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { oeffneSeite, ladeBridge, aufruf, neuerOrdner, gemeinsamerSchluesselbund } from './fixture.mjs';
 import { gestarteteSeite, ladeNeu, zeichneAufrufeAuf } from './page_hilfen.mjs';
-import { sshServer, BENUTZER } from './ssh_fixture.mjs';
+import { sshServer, gemeinsamerSshServer, BENUTZER } from './ssh_fixture.mjs';
 import { ladeWoerterbuecher } from '../web/woerterbuch.mjs';
 
 const fuehreAus = promisify(execFile);
@@ -37,11 +37,12 @@ async function ersatzProgramme(t, programme) {
   return `${ordner}:/usr/bin:/bin`;
 }
 
-// korvex-core with the private keyring and the sshd port, the page started
-// past the legal gate, the clipboard granted.
-async function seiteMitServer(t, { sshd = {}, env = {}, vorStart = null } = {}) {
+// korvex-core with the file's keyring and the sshd port, the page started
+// past the legal gate, the clipboard granted. An sshd with options of its own
+// belongs to the test (and may be stopped); the default one is the file's.
+async function seiteMitServer(t, { sshd = null, env = {}, vorStart = null } = {}) {
   const schluesselbund = await gemeinsamerSchluesselbund();
-  const server = await sshServer(t, sshd);
+  const server = sshd ? await sshServer(t, sshd) : await gemeinsamerSshServer();
   const { page, korvex, browser, adresse } = await oeffneSeite(t, {
     env: { ...schluesselbund, KORVEX_SSH_PORT: String(server.port), ...env },
   });

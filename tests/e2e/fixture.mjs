@@ -27,11 +27,12 @@ const WARTEZEIT = 20_000;
 // The service attribute of korvex-core's entries in the Secret Service.
 const KORVEX_DIENST = 'korvex-core-b';
 
-function tempOrdner(name) {
+// A fresh temporary folder; the caller removes it.
+export function tempOrdner(name) {
   return mkdtemp(path.join(tmpdir(), `korvex-${name}-`));
 }
 
-function entferne(ordner) {
+export function entferne(ordner) {
   return rm(ordner, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 }
 

@@ -7,7 +7,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { neuerOrdner } from './fixture.mjs';
+import { after } from 'node:test';
+import { neuerOrdner, tempOrdner, entferne } from './fixture.mjs';
 
 export { privaterSchluesselbund } from './fixture.mjs';
 
@@ -36,12 +37,11 @@ function nimmtVerbindungAn(port) {
 // dotfiles; a test run that is not root logs in as itself.
 export const BENUTZER = process.getuid() === 0 ? 'korvex-ssh-test' : os.userInfo().username;
 
-// sshd on loopback with its own host key; keys are authorised later, since
-// the application makes its key only on the page's first call.
+// sshd on loopback with its own host key in `ordner`; keys are authorised
+// later, since the application makes its key only on the page's first call.
 // `adressen`: the addresses it listens on (127.0.0.1 always first);
 // `pfad`: the PATH of the login sessions, to leave programs out.
-export async function sshServer(t, { adressen = ['127.0.0.1'], pfad = null } = {}) {
-  const ordner = await neuerOrdner(t, 'sshd');
+async function starteSshd(ordner, { adressen = ['127.0.0.1'], pfad = null } = {}) {
   await chmod(ordner, 0o755);  // sshd reads authorized_keys as the login user
   const hostSchluessel = path.join(ordner, 'host_ed25519');
   await fuehreAus('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'test', '-f', hostSchluessel]);
@@ -69,7 +69,6 @@ export async function sshServer(t, { adressen = ['127.0.0.1'], pfad = null } = {
       if (sshd.exitCode === null && sshd.signalCode === null) sshd.kill('SIGTERM');
       await beendet;
     };
-    t.after(stoppe);
     // Ours once its log says it listens there (a connection alone may reach the port's other taker).
     const lauscht = `Server listening on 127.0.0.1 port ${port}.`;
     const bis = Date.now() + 10_000;
@@ -94,4 +93,32 @@ export async function sshServer(t, { adressen = ['127.0.0.1'], pfad = null } = {
     protokoll: () => readFile(protokoll, 'utf8').catch(() => ''),
     stoppe,
   };
+}
+
+// An sshd of this test alone: for tests that stop it.
+export async function sshServer(t, optionen = {}) {
+  const server = await starteSshd(await neuerOrdner(t, 'sshd'), optionen);
+  t.after(server.stoppe);
+  return server;
+}
+
+// One sshd with the default options for all tests of a file, since starting
+// one costs a key generation; each test finds no key authorised. Tests that
+// stop their server or need other options take `sshServer`.
+let gemeinsamer = null;
+after(async () => {
+  if (!gemeinsamer) return;
+  const { ordner, server } = await gemeinsamer;
+  await server.stoppe();
+  await entferne(ordner);
+});
+
+export async function gemeinsamerSshServer() {
+  gemeinsamer ??= (async () => {
+    const ordner = await tempOrdner('sshd');
+    return { ordner, server: await starteSshd(ordner) };
+  })();
+  const { server } = await gemeinsamer;
+  await server.autorisiere('');
+  return server;
 }
