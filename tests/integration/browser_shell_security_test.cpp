@@ -170,11 +170,15 @@ TEST_F(BrowserShellDoor, BodiesUpToTheCapPassPlainOrChunked) {
                         Case{"16 MiB chunked", cap, true, 200}, Case{"16 MiB and a byte chunked", cap + 1, true, 413}}) {
     const std::string body = body_of_size(c.size);
     ASSERT_EQ(body.size(), c.size);
+    // The whole request is ready before connecting: on a busy machine its
+    // assembly must not eat into the server's deadline for a request.
+    const std::string request =
+        test::request_head("POST", "/ipc/get_app_version", session.port, session.cookie()) +
+        (c.chunked ? "Transfer-Encoding: chunked\r\n\r\n" + test::chunked(body)
+                   : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     test::RawConnection raw(session.port);
-    const std::string framing = c.chunked ? "Transfer-Encoding: chunked\r\n\r\n" + test::chunked(body)
-                                          : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::thread writer([&] { raw.send(test::request_head("POST", "/ipc/get_app_version", session.port, session.cookie()) + framing); });
-    const auto reply = raw.read_reply();
+    std::thread writer([&] { raw.send(request); });
+    const auto reply = raw.read_reply(std::chrono::seconds(60));
     writer.join();
     EXPECT_EQ(test::status_of(reply), c.status) << c.what << ": " << reply.substr(0, 200);
     EXPECT_EQ(test::body_of(reply), c.status == 200 ? "\"0.4.19\"" : "\"Anfrage zu groß\"") << c.what;

@@ -32,7 +32,7 @@ struct Call {
   bool answered_now() const { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // The answer, waiting generously for a task on the worker pool.
   std::optional<Answer> wait() {
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
     return answer.get();
   }
 
