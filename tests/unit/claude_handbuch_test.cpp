@@ -17,7 +17,7 @@ namespace {
 // Texts of views that are not built yet. Each entry fails once the German
 // page texts hold it, so it is taken off the list then.
 const std::set<std::string> kSpaetereTexte{
-    "Bot starten", "Einmal einrichten", "Scan starten", "Hin", "Zur Bot-Karte", "Immer das neueste …", "Pause",
+    "Bot starten", "Scan starten", "Hin", "Zur Bot-Karte", "Immer das neueste …", "Pause",
     "Sicherheit", "So hängt alles zusammen", "Was ist neu", "Was passiert, wenn …", "Werte für den Bot",
 };
 

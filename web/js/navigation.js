@@ -7,12 +7,12 @@ import { maskiere } from './maskiere.js';
 import { schreibeEinstellung } from './aufrufe.js';
 import { meldeAnsicht, leisteUeberAnsicht, schalteAssistentenLeiste } from './haken.js';
 import { aktuelleAnsicht, setzeAktuelleAnsicht } from './ansichtsstand.js';
+import { ZURUECK as WIZARD_MARKE } from './ansichten/einrichtung/stationen.js';
 
 export { aktuelleAnsicht } from './ansichtsstand.js';
 
 export const STAPEL_GRENZE = 40;
 const SCHMAL = '(max-width: 700px)';
-const WIZARD_MARKE = 'einrichtung_zurueck';
 
 let gezeigt = false;
 let aufraeumen = null;

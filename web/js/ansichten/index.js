@@ -8,6 +8,7 @@ import setup from './setup/index.js';
 import history from './history/index.js';
 import bot from './bot/index.js';
 import strategy from './strategy.js';
+import einrichtung from './einrichtung/index.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
@@ -23,7 +24,7 @@ const MODULE = [
   mehr,
   history,
   controlpanel,
-  platzhalterAnsicht('einrichtung'),
+  einrichtung,
 ];
 
 export const ANSICHTEN = new Map(MODULE.map((modul) => [modul.id, modul]));
