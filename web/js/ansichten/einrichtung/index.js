@@ -16,6 +16,15 @@ import { AKTIONEN } from './aktionen.js';
 
 export const ID = 'einrichtung';
 
+// What the overview and the other views use of the set-up, from one place.
+export {
+  stationen, fortschritt, ladeFortschritt, oeffneSchritt, BOERSE_OK, ZURUECK,
+} from './stationen.js';
+export {
+  wegOeffnen, wegLesen, wegSchritt, kartenKopf, kartenKlasse,
+} from './weg.js';
+export { aktualisiereSeitenZustand } from '../../seitenzustand.js';
+
 function render() {
   ez.weg = null;
   ez.zeige = null;
