@@ -4,8 +4,9 @@
 import {
   rufeAuf, zeigeFehler, zeigeMeldung, frageNach, maskiere, uebersetze,
 } from '../../seite.js';
-import { wegSchritt, istErledigt } from '../einrichtung/weg.js';
-import { einrichtungsKopf } from './vps_karte.js';
+import {
+  wegSchritt, istErledigt, kartenKopf, kartenKlasse,
+} from '../einrichtung/weg.js';
 import { fehlerText } from './server_karte.js';
 
 export const ANKER = 'karte-panel';
@@ -34,7 +35,7 @@ export function panelKarte(zustand) {
   const eingerichtet = panel.eingerichtet === true;
   const panelErledigt = istErledigt(wegSchritt(zustand.weg, 'panel'));
   const marke = eingerichtet && !panelErledigt ? `<span class="pill pill-ok">${maskiere(`✓ ${uebersetze('bots.panel_eingerichtet')}`)}</span>` : '';
-  const kopf = einrichtungsKopf(zustand.weg, 'panel', uebersetze('bots.panel_titel'), marke);
+  const kopf = kartenKopf({ weg: zustand.weg, schritt: 'panel', titel: uebersetze('bots.panel_titel'), extra: marke });
   const adresse = eingerichtet && panel.adresse
     ? `<div class="knopfzeile"><code class="mono" id="panel-adresse">${maskiere(panel.adresse)}</code>
         <button type="button" class="btn" data-action="panel-kopieren">${t('bots.panel_kopieren')}</button></div>
@@ -44,8 +45,8 @@ export function panelKarte(zustand) {
   const knopf = panel.busy
     ? `<button type="button" class="btn-primary" data-action="panel-einrichten" disabled>${t('common.loading')}</button>`
     : `<button type="button" class="btn-primary" data-action="panel-einrichten">${t(eingerichtet ? 'bots.panel_aktualisieren' : 'bots.panel_einrichten')}</button>`;
-  return `<div class="card${kopf.erledigt ? ' card-erledigt' : ''}" id="${ANKER}">
-    ${kopf.html}
+  return `<div class="${kartenKlasse(zustand.weg, 'panel')}" id="${ANKER}">
+    ${kopf}
     <p class="hint">${t('bots.panel_intro')}</p>
     ${adresse}
     <div class="setup-felder">

@@ -9,7 +9,7 @@ import { frageAssistenten } from '../../haken.js';
 import { installZeile } from './installzeile.js';
 import { schlageAdresseVor } from './adressvorschlag.js';
 import {
-  wegSchritt, istErledigt, schrittBadge, schrittPill, handheldSchritt,
+  wegSchritt, istErledigt, kartenKopf, kartenKlasse, handheldSchritt,
 } from '../einrichtung/weg.js';
 
 export const ANKER = 'karte-server';
@@ -143,8 +143,8 @@ function adressHinweis(info) {
 
 // The card alone, as on a wide screen; on a handheld without the copy
 // buttons, which go with the key into a collapsible block.
-function karte(server, schritt, handheld, offen = new Set()) {
-  const erledigt = istErledigt(schritt);
+function karte(server, weg, handheld, offen = new Set()) {
+  const erledigt = istErledigt(wegSchritt(weg, 'server'));
   const verbunden = server.info ? pill(`✓ ${uebersetze('bots.server_connected')}`, 'ok') : '';
   const schluesselAufHandheld = handheld && !server.info && !erledigt
     ? `<details class="server-schluessel-klapp" data-klapp="server-schluessel"${offen.has('server-schluessel') ? ' open' : ''}>
@@ -157,11 +157,8 @@ function karte(server, schritt, handheld, offen = new Set()) {
   const schritte = Array.isArray(server.schritte) && server.schritte.length > 0
     ? `<pre class="server-schritte" id="server-schritte">${maskiere(server.schritte.join('\n'))}</pre>`
     : '';
-  return `<div class="card${erledigt ? ' card-erledigt' : ''}" id="${ANKER}">
-    <div class="card-kopf">
-      <h2>${schrittBadge(schritt)}${t('bots.server_title')}</h2>
-      <div class="pills">${verbunden}${schrittPill(schritt)}</div>
-    </div>
+  return `<div class="${kartenKlasse(weg, 'server')}" id="${ANKER}">
+    ${kartenKopf({ weg, schritt: 'server', titel: uebersetze('bots.server_title'), extra: verbunden })}
     <p class="hint">${t('bots.server_intro')}</p>
     ${hilfe(server)}
     ${eingaben(server)}
@@ -181,7 +178,7 @@ export function serverKarte(zustand, { handheld = false, anker = null, offen = n
   const server = zustand.server;
   if (!server) return `<div class="card" id="${ANKER}"><p class="hint">${t('common.loading')}</p></div>`;
   const schritt = wegSchritt(zustand.weg, 'server');
-  if (!handheld) return karte(server, schritt, false);
+  if (!handheld) return karte(server, zustand.weg, false);
   const angesteuert = anker === ANKER;
   if ((istErledigt(schritt) || server.info) && !angesteuert) return '';
   return handheldSchritt({
@@ -189,7 +186,7 @@ export function serverKarte(zustand, { handheld = false, anker = null, offen = n
     schritt,
     titel: uebersetze('bots.server_title'),
     offen: angesteuert || offen.has('server'),
-    inhalt: karte(server, schritt, true, offen),
+    inhalt: karte(server, zustand.weg, true, offen),
   });
 }
 

@@ -6,24 +6,14 @@ import {
   rufeAuf, rufeSicher, zeigeFehler, zeigeMeldung, frageNach, maskiere, uebersetze,
 } from '../../seite.js';
 import { schlageAdresseVor } from './adressvorschlag.js';
-import { wegSchritt, istErledigt, schrittBadge, schrittPill } from '../einrichtung/weg.js';
+import {
+  wegSchritt, istErledigt, kartenKopf, kartenKlasse,
+} from '../einrichtung/weg.js';
 import { fehlerText } from './server_karte.js';
 
 export const ANKER = 'karte-vps';
 
 const t = (schluessel, werte) => maskiere(uebersetze(schluessel, werte));
-
-// Card head of a set-up card: step badge, title, the card's own mark, the step pill.
-export function einrichtungsKopf(weg, schrittId, titel, marke = '') {
-  const schritt = wegSchritt(weg, schrittId);
-  return {
-    erledigt: istErledigt(schritt),
-    html: `<div class="card-kopf">
-      <h2>${schrittBadge(schritt)}${maskiere(titel)}</h2>
-      <div class="pills">${marke}${schrittPill(schritt)}</div>
-    </div>`,
-  };
-}
 
 const pillOk = (text) => `<span class="pill pill-ok">${maskiere(text)}</span>`;
 
@@ -33,19 +23,21 @@ export function vpsKarte(zustand) {
   }
   const geheimnisse = istErledigt(wegSchritt(zustand.weg, 'geheimnisse'));
   if (zustand.konfiguriert) {
-    const kopf = einrichtungsKopf(zustand.weg, 'geheimnisse', uebersetze('bots.vps_title'),
-      geheimnisse ? '' : pillOk(`✓ ${uebersetze('bots.connected')}`));
-    return `<div class="card${kopf.erledigt ? ' card-erledigt' : ''}" id="${ANKER}">
-      ${kopf.html}
+    const kopf = kartenKopf({
+      weg: zustand.weg, schritt: 'geheimnisse', titel: uebersetze('bots.vps_title'),
+      extra: geheimnisse ? '' : pillOk(`✓ ${uebersetze('bots.connected')}`),
+    });
+    return `<div class="${kartenKlasse(zustand.weg, 'geheimnisse')}" id="${ANKER}">
+      ${kopf}
       <p class="hint">${t('bots.vps_stored')}</p>
       <div class="knopfzeile"><button type="button" class="btn" data-action="vps-aendern">${t('bots.vps_change')}</button></div>
     </div>`;
   }
-  const kopf = einrichtungsKopf(zustand.weg, 'geheimnisse', uebersetze('bots.vps_title'));
+  const kopf = kartenKopf({ weg: zustand.weg, schritt: 'geheimnisse', titel: uebersetze('bots.vps_title') });
   const quelle = { server: 'bots.vps_suggested_server', bots: 'bots.vps_suggested' }[zustand.vorschlagQuelle];
   const platzhalter = zustand.steuerPasswort ? uebersetze('bots.secret_keep') : '••••••••';
-  return `<div class="card${kopf.erledigt ? ' card-erledigt' : ''}" id="${ANKER}">
-    ${kopf.html}
+  return `<div class="${kartenKlasse(zustand.weg, 'geheimnisse')}" id="${ANKER}">
+    ${kopf}
     <p class="hint">${t('bots.vps_intro')}</p>
     <label class="field">${t('bots.vps_url')}
       <input type="text" id="vps-url" class="mono" value="${maskiere(zustand.vorschlag)}" placeholder="https://203.0.113.10" autocomplete="off" spellcheck="false"></label>
