@@ -12,6 +12,7 @@ test('the do-it-yourself text splits into its numbered points', () => {
     // a version number or an amount after a point number is no new point
     ['1. System Ubuntu 26.04 nehmen. 2. Größe wählen.', ['System Ubuntu 26.04 nehmen.', 'Größe wählen.']],
     ['1. 5 $ aufladen', ['1. 5 $ aufladen']],
+    ['Ab 2. 5 $ im Monat 1. Eins', ['Ab 2. 5 $ im Monat', 'Eins']],
     // a number glued to a word is no point either
     ['1. Zone A2. Rest', ['1. Zone A2. Rest']],
     ['一。1.甲。2.乙', ['一。', '甲。', '乙']],
