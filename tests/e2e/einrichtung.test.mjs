@@ -31,11 +31,11 @@ async function geheimnisseEingerichtet(page) {
 
 // korvex-core past the gate; `claude`: the AI key stored (Anthropic fake);
 // `vorher(page)`: seeds before the clock stops.
-async function wizardSeite(t, { claude = false, vorher = null } = {}) {
+async function wizardSeite(t, { claude = false, vorher = null, kontext } = {}) {
   const schluesselbund = await gemeinsamerSchluesselbund();
   const env = { ...schluesselbund };
   if (claude) env.KORVEX_URL_ANTHROPIC = await starteFake(t, 'anthropic', { tokens: [SCHLUESSEL] });
-  const { page } = await oeffneSeite(t, { env });
+  const { page } = await oeffneSeite(t, { env, kontext });
   await page.setViewportSize({ width: 1280, height: 900 });
   const aufrufe = zeichneAufrufeAuf(page);
   await gestarteteSeite(page);
@@ -80,6 +80,8 @@ async function gehe(page, nr) {
   await knopf(page, 'alle').first().click();
   await ansicht(page).locator(`.einr-liste [data-einr="gehe"][data-nr="${nr}"]`).click();
 }
+
+const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36';
 
 const toasts = (page, schluessel) => page.locator('.toast', { hasText: text(`einrichtung.${schluessel}`) });
 
@@ -257,4 +259,19 @@ test('choosing an exchange is stored and shows its way; the list mode and the la
   await knopf(page, 'spaeter').click();
   await page.waitForFunction(() => window.wege.at(-1)?.view === 'uebersicht');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('einrichtung_zurueck')), null);
+});
+
+test('the desktop reads the desktop wording, a handheld the plain one', async (t) => {
+  const faelle = [
+    // user agent, the first point of the Claude screen
+    [undefined, 'einrichtung.claude_punkt_1_pc'],
+    [ANDROID, 'einrichtung.claude_punkt_1'],
+  ];
+  for (const [ua, schluessel] of faelle) {
+    await t.test(ua ? 'handheld' : 'desktop', async (tt) => {
+      const { page } = await wizardSeite(tt, { kontext: ua ? { userAgent: ua } : undefined });
+      await oeffneWizard(page);
+      assert.equal(await screen(page).locator('.einr-punkte li').first().textContent(), text(schluessel));
+    });
+  }
 });
