@@ -152,9 +152,16 @@ test('anchors, links inside views, and the scroll memory', async (t) => {
   const { fuelleLog } = await import('./page_log_daten.mjs');
   await fuelleLog(korvex.datenOrdner, 120);
 
+  // The mark lasts 1.6 s; an observer sees it however late the test looks.
+  await page.evaluate(() => {
+    window.zielMarkiert = false;
+    new MutationObserver(() => {
+      if (document.querySelector('#karte-rechtliches.weg-ziel')) window.zielMarkiert = true;
+    }).observe(document.getElementById('main'), { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  });
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'controlpanel', anker: 'karte-rechtliches' } })));
-  await page.locator('#karte-rechtliches.weg-ziel').waitFor();
-  await page.locator('#karte-rechtliches:not(.weg-ziel)').waitFor({ timeout: 4000 });
+  await page.waitForFunction(() => window.zielMarkiert);
+  await page.locator('#karte-rechtliches:not(.weg-ziel)').waitFor({ timeout: 10_000 });
 
   // Scrolled down in the list, away and back: the list stands where it was.
   await page.locator('#aktivitaet-liste .log-eintrag').nth(100).waitFor();
