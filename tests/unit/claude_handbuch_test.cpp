@@ -18,7 +18,7 @@ namespace {
 // page texts hold it, so it is taken off the list then.
 const std::set<std::string> kSpaetereTexte{
     "Bot starten", "Scan starten", "Hin", "Zur Bot-Karte", "Immer das neueste …", "Pause",
-    "Sicherheit", "So hängt alles zusammen", "Was ist neu", "Was passiert, wenn …", "Werte für den Bot",
+    "Was ist neu", "Werte für den Bot",
 };
 
 void collect_texts(const nlohmann::json& value, std::set<std::string>& texts) {
