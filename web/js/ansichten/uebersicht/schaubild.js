@@ -274,14 +274,14 @@ const knotenVon = (ziel) => ziel?.closest?.('[data-aktion="sb-knoten"]') ?? null
 
 // Binds the card's handlers on `wurzel` by delegation and answers the
 // function that removes them and forgets the pointer's explanation.
-export function verdrahteSchaubild(wurzel, sb, { botsDa = false, handheld = false } = {}) {
+// `vorgabe` ({botsDa, handheld}, getters welcome) is read only when no card
+// is drawn; otherwise the card's own record of its last render decides.
+export function verdrahteSchaubild(wurzel, sb, vorgabe = {}) {
   let zeichnet = false;
   const karte = () => wurzel.querySelector(KARTE);
-  // The card's own record of what the overview last rendered wins over the
-  // options given at wiring time.
   const optionen = (el) => ({
-    botsDa: el ? el.dataset.bots === '1' : botsDa,
-    handheld: el ? el.dataset.handheld === '1' : handheld,
+    botsDa: el ? el.dataset.bots === '1' : Boolean(vorgabe.botsDa),
+    handheld: el ? el.dataset.handheld === '1' : Boolean(vorgabe.handheld),
   });
 
   const zeichneKarte = () => {
@@ -324,7 +324,7 @@ export function verdrahteSchaubild(wurzel, sb, { botsDa = false, handheld = fals
     const aktion = el.dataset.aktion;
     if (aktion === 'sb-klapp') {
       const kopf = karte();
-      sb.offen = !(kopf ? kopf.dataset.offen === '1' : istOffen(sb, botsDa));
+      sb.offen = !(kopf ? kopf.dataset.offen === '1' : istOffen(sb, optionen(null).botsDa));
       schreibeEinstellung(EINSTELLUNG, sb.offen ? 'auf' : 'zu');
     } else if (aktion === 'sb-modus') waehleModus(sb, el.dataset.modus);
     else if (aktion === 'sb-fall') waehleFall(sb, el.dataset.fall);
