@@ -9,12 +9,13 @@ import history from './history/index.js';
 import bot from './bot/index.js';
 import strategy from './strategy.js';
 import einrichtung from './einrichtung/index.js';
+import uebersicht from './uebersicht/index.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
 const MODULE = [
   strategy,
-  platzhalterAnsicht('uebersicht'),
+  uebersicht,
   setup,
   platzhalterAnsicht('optuna'),
   platzhalterAnsicht('chart'),
