@@ -1,0 +1,73 @@
+// Helpers of the overview's page tests: korvex-core with the file's keyring,
+// the bot fake and the coin-image fake, the page past the legal gate with the
+// clock paused, real bots with an account and set-up flags, and the waits for
+// the view's loads.
+import {
+  oeffneSeite, ladeBridge, starteFake, gemeinsamerSchluesselbund,
+} from './fixture.mjs';
+import { gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen } from './page_hilfen.mjs';
+import { GEHEIM, rufe, setzeBot } from './bots_hilfen.mjs';
+
+export const ANSICHT = 'section[data-ansicht="uebersicht"]';
+
+// korvex-core with the bot fake as the bots' server and the coin-image fake;
+// `kontext` for the browser context (user agent), `breite` for the window.
+export async function uebersichtSeite(t, { breite = 1280, kontext = {} } = {}) {
+  const schluesselbund = await gemeinsamerSchluesselbund();
+  const fake = await starteFake(t, 'bot', { secret: GEHEIM });
+  const logos = await starteFake(t, 'hyperliquid_app');
+  const { page, korvex } = await oeffneSeite(t, { env: { ...schluesselbund, KORVEX_URL_HYPERLIQUID_APP: logos }, kontext });
+  await page.setViewportSize({ width: breite, height: 900 });
+  const aufrufe = zeichneAufrufeAuf(page);
+  await gestarteteSeite(page);
+  await ladeBridge(page);
+  await rufe(page, 'save_vps_credentials', { baseUrl: fake, controlSecret: GEHEIM, webhookSecret: null });
+  await page.evaluate(async () => {
+    window.offeneAufrufe = (await import('/js/arbeitet.js')).offeneAufrufe;
+    window.nav = await import('/js/navigation.js');
+    window.ziele = [];
+    document.addEventListener('korvex-navigate', (e) => window.ziele.push(e.detail));
+  });
+  // Timers made from here on run on the paused clock.
+  await page.clock.install();
+  await page.clock.pauseAt(Math.ceil(((await page.evaluate(() => Date.now())) + 1000) / 1000) * 1000);
+  return { page, korvex, fake, logos, aufrufe, schluesselbund };
+}
+
+export const ruhe = (page) => page.waitForFunction(() => window.offeneAufrufe() === 0);
+
+// Shows the view anew (its timer then runs on the paused clock) and waits
+// until every load and every bot's status is drawn.
+export async function oeffneUebersicht(page) {
+  await page.evaluate(() => window.nav.zeigeAnsicht('uebersicht'));
+  await page.waitForFunction((sel) => {
+    const v = document.querySelector(sel);
+    return v && !v.querySelector('[data-aktion="refresh"][disabled]') && !v.querySelector('.ue-laedt');
+  }, ANSICHT);
+  await ruhe(page);
+  await page.waitForFunction((sel) => !document.querySelector(sel)?.textContent.includes('wird abgefragt'), ANSICHT);
+}
+
+// A real bot on the fake under `slug` with its status answer, its account and
+// the set-up flags: gestartet, and the signal registration (both directions).
+// The watcher flag is one for the whole server.
+export async function echterBot(u, slug, name, { konto, status, gestartet = false, alarme = false }) {
+  const adresse = await setzeBot(u.fake, slug, { status });
+  const bot = await rufe(u.page, 'add_bot', { name, baseUrl: adresse });
+  await rufe(u.page, 'set_bot_signal_profile', { botId: bot.id, symbol: 'BTCUSDT', timeframe: '60' });
+  await rufe(u.page, 'set_bot_account', { botId: bot.id, accountId: konto });
+  const ja = (wert) => (wert ? 'ja' : 'nein');
+  await setzeEinstellungen(u.page, {
+    [`bot_${bot.id}_gestartet`]: ja(gestartet), [`alarm_${bot.id}_LONG`]: ja(alarme), [`alarm_${bot.id}_SHORT`]: ja(alarme),
+  });
+  return bot;
+}
+
+// The navigation requests the page sent since the last call.
+export async function ziele(page) {
+  return page.evaluate(() => window.ziele.splice(0));
+}
+
+export function json(wert) {
+  return { status: 200, contentType: 'application/json', body: JSON.stringify(wert) };
+}
