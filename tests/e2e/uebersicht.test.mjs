@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { text, rufe, MINUTE } from './bots_hilfen.mjs';
-import { setzeEinstellungen } from './page_hilfen.mjs';
+import { setzeEinstellungen, ladeNeu } from './page_hilfen.mjs';
 import {
   ANSICHT, uebersichtSeite, oeffneUebersicht, echterBot, ziele, json, ruhe,
 } from './uebersicht_hilfen.mjs';
@@ -223,7 +223,8 @@ test('a failed read keeps the state shown; without one the error line stands abo
   assert.equal(await ansicht(page).locator('.ue-fehler').innerText(), text('uebersicht.laden_fehlgeschlagen'));
   assert.equal(await ansicht(page).locator('[data-karte="einmal"]').innerText(), einmal, 'the last state stays');
 
-  // A fresh page without any state read.
+  // A fresh page without any state read; its start-up waits on its own timers.
+  await page.clock.resume();
   await page.reload();
   await page.locator(`${ANSICHT} .ue-fehler`).waitFor();
   assert.deepEqual(await ansicht(page).locator('.ue-fehler, .ue-laedt').allInnerTexts(),
@@ -323,4 +324,31 @@ test('a narrow window shows the start page with its four cards until the whole o
   assert.equal(await ansicht(page).getAttribute('data-layout'), 'weit');
   await page.evaluate(() => window.nav.zeigeAnsicht('uebersicht'));
   assert.equal(await ansicht(page).getAttribute('data-layout'), 'start');
+});
+
+test('without bots the diagram starts open; closed by the trader it stays closed after a restart', async (t) => {
+  const u = await uebersichtSeite(t);
+  const { page } = u;
+  const karte = () => ansicht(page).locator('[data-karte="schaubild"]');
+  await oeffneUebersicht(page);
+  assert.equal(await ansicht(page).locator('.ue-bot:not(.ue-naechster)').count(), 0, 'no bots');
+  // Its place: after the error line, before "Einmal einrichten".
+  assert.deepEqual(await ansicht(page).locator('[data-karte]').evaluateAll((l) => l.map((k) => k.dataset.karte).filter((k) => k !== 'fortschritt')).then((l) => l.slice(0, 2)), ['schaubild', 'einmal']);
+  assert.equal(await karte().getAttribute('data-offen'), '1');
+  assert.equal(await karte().locator('svg').count(), 1);
+  await karte().locator('[data-aktion="sb-klapp"]').click();
+  await ruhe(page);
+  assert.equal(await karte().getAttribute('data-offen'), '0');
+  assert.equal(await rufe(page, 'get_setting', { key: 'uebersicht_schaubild' }), 'zu');
+
+  // The program starts anew on the same data folder; the page is loaded again.
+  await page.evaluate(() => { window.bridge.invoke('app_neustart', {}).catch(() => {}); });
+  await u.korvex.warteAufStderr('Korvex·Core startet neu');
+  await u.korvex.adresse(2);
+  // The page's start-up waits on its own timers: let the clock run.
+  await page.clock.resume();
+  await ladeNeu(page);
+  await page.locator(`${ANSICHT} [data-karte="schaubild"]`).waitFor();
+  assert.equal(await karte().getAttribute('data-offen'), '0');
+  assert.equal(await karte().locator('svg').count(), 0);
 });
