@@ -15,7 +15,9 @@ import { uebersichtZustand as z, ladeStand, bots } from './zustand.js';
 import { fortschrittKarte, einmalKarte } from './einrichtung_karten.js';
 import { botsKarte } from './bots_karte.js';
 import { detailKarte } from './detail_karte.js';
-import { startseite, ladeStartseite, istSchmal } from './startseite.js';
+import {
+  startseite, ladeStartseite, istSchmal, SCHMAL,
+} from './startseite.js';
 import { t } from './texte.js';
 
 export const ID = 'uebersicht';
@@ -136,8 +138,19 @@ function mount(container) {
     get botsDa() { return bots(z.daten).length > 0; },
     get handheld() { return istHandheld(); },
   });
-  const neuZeichnen = () => zeichne();
+  // Only the start page shows the signal service; the wide layout would
+  // otherwise be drawn anew with every status tick.
+  const neuZeichnen = () => {
+    if (behaelter?.querySelector(`section[data-ansicht="${ID}"][data-layout="start"]`)) zeichne();
+  };
   globalThis.addEventListener('app-stand', neuZeichnen);
+  // Crossing 700 px switches between the start page and the wide layout.
+  const schmal = globalThis.matchMedia?.(SCHMAL);
+  const breiteWechsel = () => {
+    if (istSchmal() && z.start.boersen === null) ladeStartseite(z).then(zeichne);
+    else zeichne();
+  };
+  schmal?.addEventListener('change', breiteWechsel);
   // The quiet reload leaves the view usable; a load still running is not doubled.
   const uhr = setInterval(() => {
     if (behaelter === container && !z.laedt) ladeStand(z, { still: true, zeichne });
@@ -146,6 +159,7 @@ function mount(container) {
   return () => {
     clearInterval(uhr);
     globalThis.removeEventListener('app-stand', neuZeichnen);
+    schmal?.removeEventListener('change', breiteWechsel);
     container.removeEventListener('click', klick);
     schaubildWeg?.();
     if (behaelter === container) behaelter = null;
