@@ -20,12 +20,17 @@ const LAEUFT_LONG = { running: true, paused: false, position: 'LONG' };
 const PAUSIERT = { running: true, paused: true, position: 'KEIN TRADE' };
 
 test('a bot started and watched but not registered is selected first, counts as in work and asks for the registration next', async (t) => {
-  const u = await uebersichtSeite(t);
+  let fertig;
+  let halb;
+  const u = await uebersichtSeite(t, {
+    vorbereiten: async (v) => {
+      const konto = await rufe(v.page, 'hl_account_add', { name: 'Haupt' });
+      fertig = await echterBot(v, 'fertig', 'Fertig', { konto, status: LAEUFT_LONG, gestartet: true, alarme: true });
+      halb = await echterBot(v, 'halb', 'Halb', { konto, status: PAUSIERT, gestartet: true, alarme: false });
+      await setzeEinstellungen(v.page, { waechter_aktiv: 'ja' });
+    },
+  });
   const { page } = u;
-  const konto = await rufe(page, 'hl_account_add', { name: 'Haupt' });
-  const fertig = await echterBot(u, 'fertig', 'Fertig', { konto: konto.id, status: LAEUFT_LONG, gestartet: true, alarme: true });
-  const halb = await echterBot(u, 'halb', 'Halb', { konto: konto.id, status: PAUSIERT, gestartet: true, alarme: false });
-  await setzeEinstellungen(page, { waechter_aktiv: 'ja' });
   await oeffneUebersicht(page);
 
   const stand = await rufe(page, 'uebersicht_stand');
@@ -63,9 +68,11 @@ test('a bot started and watched but not registered is selected first, counts as 
   // The buttons: "Hin" of the open step and "Zur Bot-Karte" lead to the bot's
   // card; the watcher step leads to the server card.
   await ziele(page);
-  await detail(page).locator('[data-aktion="hin"]').click();
-  await detail(page).locator('[data-aktion="bot-karte"]').click();
-  assert.deepEqual(await ziele(page), [{ view: 'bots', anker: `bot-karte-${halb.id}` }, { view: 'bots', anker: `bot-karte-${halb.id}` }]);
+  for (const aktion of ['hin', 'bot-karte']) {
+    await oeffneUebersicht(page);
+    await detail(page).locator(`[data-aktion="${aktion}"]`).click();
+    assert.deepEqual(await ziele(page), [{ view: 'bots', anker: `bot-karte-${halb.id}` }], aktion);
+  }
   await oeffneUebersicht(page);
   await detail(page).locator('[data-schritt-waehle="waechter"]').click();
   assert.equal(await detail(page).locator('h2').innerText(), text('weg.s_waechter'));
@@ -188,7 +195,11 @@ test('the quiet reload every minute keeps the view usable; the button reload sho
   for (const fall of faelle) {
     const vorher = anzahl(u.aufrufe, 'uebersicht_stand');
     await fall.ausloesen();
-    while (!loslassen) await new Promise((weiter) => setTimeout(weiter, 10));
+    const bis = Date.now() + 20_000;
+    while (!loslassen) {
+      assert.ok(Date.now() < bis, `${fall.was}: no read`);
+      await new Promise((weiter) => setTimeout(weiter, 10));
+    }
     assert.equal(anzahl(u.aufrufe, 'uebersicht_stand'), vorher + 1, fall.was);
     const knopf = ansicht(page).locator('[data-aktion="refresh"]');
     assert.equal(await knopf.isEnabled(), fall.frei, fall.was);
@@ -280,8 +291,8 @@ test('a narrow window shows the start page with its four cards until the whole o
   const u = await uebersichtSeite(t, { breite: 700 });
   const { page } = u;
   const konto = await rufe(page, 'hl_account_add', { name: 'Haupt' });
-  await echterBot(u, 'eins', 'Eins', { konto: konto.id, status: LAEUFT_LONG, gestartet: true, alarme: true });
-  await echterBot(u, 'zwei', 'Zwei', { konto: konto.id, status: PAUSIERT });
+  await echterBot(u, 'eins', 'Eins', { konto, status: LAEUFT_LONG, gestartet: true, alarme: true });
+  await echterBot(u, 'zwei', 'Zwei', { konto, status: PAUSIERT });
   await setzeEinstellungen(page, { waechter_aktiv: 'ja' });
   let archiv = [];
   await page.route('**/ipc/scan_archiv_liste', (route) => route.fulfill(json(archiv)));

@@ -25,6 +25,7 @@ export const NEU_LADEN_MS = 60_000;
 
 const sb = neuesSchaubild();
 let behaelter = null;
+let oeffnungen = 0; // counts the openings; a timer of an earlier one does nothing
 
 function legende() {
   return `<p class="ue-legende">
@@ -133,6 +134,8 @@ async function oeffne(container) {
 
 function mount(container) {
   behaelter = container;
+  oeffnungen += 1;
+  const meine = oeffnungen;
   container.addEventListener('click', klick);
   const schaubildWeg = verdrahteSchaubild(container, sb, {
     get botsDa() { return bots(z.daten).length > 0; },
@@ -153,7 +156,7 @@ function mount(container) {
   schmal?.addEventListener('change', breiteWechsel);
   // The quiet reload leaves the view usable; a load still running is not doubled.
   const uhr = setInterval(() => {
-    if (behaelter === container && !z.laedt) ladeStand(z, { still: true, zeichne });
+    if (meine === oeffnungen && behaelter === container && !z.laedt) ladeStand(z, { still: true, zeichne });
   }, NEU_LADEN_MS);
   oeffne(container).catch((fehler) => console.error('[korvex-core] uebersicht:', fehler));
   return () => {
