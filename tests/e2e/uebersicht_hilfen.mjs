@@ -5,14 +5,18 @@
 import {
   oeffneSeite, ladeBridge, starteFake, gemeinsamerSchluesselbund,
 } from './fixture.mjs';
-import { gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen } from './page_hilfen.mjs';
+import {
+  gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen, ladeNeu,
+} from './page_hilfen.mjs';
 import { GEHEIM, rufe, setzeBot } from './bots_hilfen.mjs';
 
 export const ANSICHT = 'section[data-ansicht="uebersicht"]';
 
 // korvex-core with the bot fake as the bots' server and the coin-image fake;
 // `kontext` for the browser context (user agent), `breite` for the window.
-export async function uebersichtSeite(t, { breite = 1280, kontext = {} } = {}) {
+// `vorbereiten(u)` seeds the data folder; the page is then loaded afresh on
+// another view, so the overview first opens on the seeded state.
+export async function uebersichtSeite(t, { breite = 1280, kontext = {}, vorbereiten = null } = {}) {
   const schluesselbund = await gemeinsamerSchluesselbund();
   const fake = await starteFake(t, 'bot', { secret: GEHEIM });
   const logos = await starteFake(t, 'hyperliquid_app');
@@ -22,6 +26,13 @@ export async function uebersichtSeite(t, { breite = 1280, kontext = {} } = {}) {
   await gestarteteSeite(page);
   await ladeBridge(page);
   await rufe(page, 'save_vps_credentials', { baseUrl: fake, controlSecret: GEHEIM, webhookSecret: null });
+  const u = { page, korvex, fake, logos, aufrufe, schluesselbund };
+  if (vorbereiten) {
+    await vorbereiten(u);
+    await setzeEinstellungen(page, { last_view: 'history' });
+    await ladeNeu(page);
+    await ladeBridge(page);
+  }
   await page.evaluate(async () => {
     window.offeneAufrufe = (await import('/js/arbeitet.js')).offeneAufrufe;
     window.nav = await import('/js/navigation.js');
@@ -31,7 +42,7 @@ export async function uebersichtSeite(t, { breite = 1280, kontext = {} } = {}) {
   // Timers made from here on run on the paused clock.
   await page.clock.install();
   await page.clock.pauseAt(Math.ceil(((await page.evaluate(() => Date.now())) + 1000) / 1000) * 1000);
-  return { page, korvex, fake, logos, aufrufe, schluesselbund };
+  return u;
 }
 
 export const ruhe = (page) => page.waitForFunction(() => window.offeneAufrufe() === 0);
@@ -45,7 +56,10 @@ export async function oeffneUebersicht(page) {
     return v && !v.querySelector('[data-aktion="refresh"][disabled]') && !v.querySelector('.ue-laedt');
   }, ANSICHT);
   await ruhe(page);
-  await page.waitForFunction((sel) => !document.querySelector(sel)?.textContent.includes('wird abgefragt'), ANSICHT);
+  await page.waitForFunction(async (sel) => {
+    const { uebersichtZustand } = await import('/js/ansichten/uebersicht/zustand.js');
+    return !uebersichtZustand.laedt && !document.querySelector(sel)?.textContent.includes('wird abgefragt');
+  }, ANSICHT);
 }
 
 // A real bot on the fake under `slug` with its status answer, its account and
