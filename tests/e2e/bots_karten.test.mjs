@@ -16,6 +16,10 @@ const karte = (page, id) => page.locator(`#bot-karte-${id}`);
 const steuerung = (page, id) => karte(page, id).locator('.bot-steuerung button');
 const rueckfrage = (page) => page.getByRole('alertdialog', { name: 'Korvex·Core' });
 const namen = (aufrufe) => aufrufe.map((a) => a.name);
+// Calls the page makes beside the view: the barrier's version call and the
+// header's exchange poll, which runs on its own minute.
+const NEBENBEI = ['get_app_version', 'boersen_status'];
+const eigene = (aufrufe) => aufrufe.filter((a) => !NEBENBEI.includes(a.name));
 const zeit = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z');
 
 // The five controls as {label: enabled}, with the tooltips of Long and Short.
@@ -158,7 +162,7 @@ test('liquidation warning: share of the way, critical level, cross and isolated,
   await rueckfrage(page).getByRole('button', { name: 'OK' }).click();
   await page.locator('#toast-host .toast', { hasText: 'Liq: Keine offene Position' }).waitFor();
   await ruhe(page);
-  assert.deepEqual(aufrufe.filter((a) => a.name !== 'get_app_version').map((a) => [a.name, a.args]), [
+  assert.deepEqual(eigene(aufrufe).map((a) => [a.name, a.args]), [
     ['send_bot_control', { botId: bot.id, action: 'haelfte_schliessen' }],
     ['vps_bot_status', { botId: bot.id }],
   ]);
@@ -229,7 +233,7 @@ test('manual Short while stopped and flat: question, start, then the signal; an 
   await rueckfrage(page).getByRole('button', { name: 'OK' }).click();
   await page.locator('#toast-host .toast', { hasText: 'Haupt: SHORT — ok' }).waitFor();
   await ruhe(page);
-  assert.deepEqual(aufrufe.filter((a) => a.name !== 'get_app_version').map((a) => [a.name, a.args]), [
+  assert.deepEqual(eigene(aufrufe).map((a) => [a.name, a.args]), [
     ['vps_bot_status', { botId: bot.id }],
     ['send_bot_control', { botId: bot.id, action: 'start' }],
     ['send_bot_signal', { botId: bot.id, direction: 'SHORT' }],
@@ -244,7 +248,7 @@ test('manual Short while stopped and flat: question, start, then the signal; an 
   aufrufe.length = 0;
   await klickeUndWarte(page, karte(page, bot.id).locator('[data-richtung="LONG"]'));
   assert.equal(await banner(page).innerText(), `⚠ ${text('bots.signal_no_status')}`);
-  assert.deepEqual(namen(aufrufe).filter((n) => n !== 'get_app_version'), ['vps_bot_status']);
+  assert.deepEqual(namen(eigene(aufrufe)), ['vps_bot_status']);
   assert.equal(await rueckfrage(page).count(), 0);
 });
 
@@ -330,7 +334,7 @@ test('editor: decimal comma, empty cap, missing values, confirmed values, profil
   await page.clock.runFor(MINUTE);
   await gelesen;
   await ruhe(page);
-  assert.deepEqual(namen(aufrufe).filter((n) => n !== 'get_app_version'), ['vps_bot_status']);
+  assert.deepEqual(namen(eigene(aufrufe)), ['vps_bot_status']);
   assert.equal(await karte(page, bot.id).locator('[data-panel="status"] .bot-panel-wert').innerText(), 'ONLINE');
   assert.equal(await feld('leverage').inputValue(), '7');
   assert.equal(await page.evaluate((id) => window.altesFeld === document.querySelector(`[data-editor="${id}"][data-feld="leverage"]`), bot.id), true);
@@ -408,7 +412,7 @@ test('full refresh: every bot asked at once, the view drawn once at the end; upd
   await page.keyboard.press('Escape');
   await rueckfrage(page).waitFor({ state: 'detached' });
   await ruhe(page);
-  assert.deepEqual(namen(aufrufe).filter((n) => n !== 'get_app_version'), []);
+  assert.deepEqual(namen(eigene(aufrufe)), []);
   await karte(page, a.id).locator('[data-action="bot-aktualisieren"]').click();
   await rueckfrage(page).getByRole('button', { name: 'OK' }).click();
   await banner(page).waitFor();
