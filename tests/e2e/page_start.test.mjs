@@ -59,7 +59,10 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
     'get_setting:direction_color_up',
     'get_setting:direction_colors',
   ]);
-  assert.deepEqual(nachTor.slice(7), [
+  // The overview, the first view, loads its own state beside the start-up's
+  // last steps; those keep their order.
+  const ansicht = ['get_setting:einrichtung_boerse_ok', 'get_setting:uebersicht_schaubild', 'uebersicht_stand', 'einrichtung_stand'];
+  assert.deepEqual(nachTor.slice(7).filter((n) => !ansicht.includes(n)), [
     'get_setting:claude_chat',
     'get_setting:claude_leiste',
     'set_setting:last_view',
@@ -69,6 +72,9 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
   ]);
   // A first start opens the overview, whatever view was stored.
   assert.equal(aufrufe.find((a) => name(a) === 'set_setting:last_view').args.value, 'uebersicht');
+  const fehlend = () => ansicht.filter((n) => !aufrufe.map(name).includes(n));
+  for (const bis = Date.now() + 20_000; fehlend().length && Date.now() < bis;) await new Promise((weiter) => setTimeout(weiter, 20));
+  assert.deepEqual(fehlend(), [], 'the overview loaded its state');
   assert.ok(konsole.some((z) => z === 'warning: [korvex-core] get_connection_status: Verbindungsstand nicht lesbar'), konsole.join('\n'));
   assert.equal(await page.locator('#status-version').innerText(), 'v0.4.19');
 
