@@ -269,7 +269,8 @@ test('the stations of the set-up: done states from the state, the next one ringe
   }
   await ansicht(page).locator('[data-karte="einmal"] [data-index="3"]').click();
   assert.deepEqual(await ziele(page), [{ view: 'einrichtung', anker: null }]);
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('einrichtung_herkunft')), '{"i":3}');
+  // The wizard takes the screen it was asked for and opens on that step.
+  await page.locator('section[data-ansicht="einrichtung"]', { hasText: text('einrichtung.schritt_von', { nr: 4, alle: 7 }) }).waitFor();
 });
 
 test('on a handheld the stations are a list: open steps first with "Hin", then the done ones', async (t) => {
@@ -284,7 +285,7 @@ test('on a handheld the stations are a list: open steps first with "Hin", then t
   const offeneIds = ['claude', 'telegram', 'server', 'strategie', 'konto', 'ueben'];
   assert.deepEqual(zeilen, [...offeneIds.map((id) => [id, 'hin']), ['boerse', text('uebersicht.erledigt')]]);
   await ansicht(page).locator('[data-station="konto"] button').click();
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('einrichtung_herkunft')), '{"i":5}');
+  await page.locator('section[data-ansicht="einrichtung"]', { hasText: text('einrichtung.schritt_von', { nr: 6, alle: 7 }) }).waitFor();
 });
 
 test('a narrow window shows the start page with its four cards until the whole overview is asked for', async (t) => {
