@@ -3,12 +3,16 @@
 // name, unless a later view brings it (the short list below only shrinks).
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <set>
 #include <sstream>
 
+#include "modules/bot_einrichtung/bot_einrichtung.hpp"
+#include "modules/bot_einrichtung/neuer_bot.hpp"
 #include "modules/claude_stand/system_prompt.hpp"
+#include "modules/vps_client/pinned_client.hpp"
 #include "support/file_text.hpp"
 
 namespace korvex::claude_stand {
@@ -116,6 +120,20 @@ TEST(ClaudeHandbuch, FixedFacts) {
                            "höchstens einmal pro Minute", "Mindestens 20 Zeichen", "15 %"})
     EXPECT_NE(text.find(fakt), std::string::npos) << fakt;
   EXPECT_TRUE(text.ends_with("\n"));
+}
+
+// What the handbook tells of the program's own limits and messages follows
+// the program: a changed limit or message text makes the handbook wrong.
+TEST(ClaudeHandbuch, ProgramFactsFollowTheCode) {
+  const std::string text(claude_handbuch());
+  const std::string_view zertifikat = vps_client::kZertifikatGeaendert;
+  const std::vector<std::string> fakten{
+      std::string(bot_einrichtung::kNichtsAngelegt),
+      fmt::format("kein Port zwischen {} und {} frei", bot_einrichtung::kErsterPort, bot_einrichtung::kLetzterPort),
+      fmt::format("die App lehnt unter {} Zeichen ab", bot_einrichtung::kSteuerPasswortMindestlaenge),
+      std::string(zertifikat.substr(0, zertifikat.find('.') + 1)),
+  };
+  for (const auto& fakt : fakten) EXPECT_NE(text.find(fakt), std::string::npos) << fakt;
 }
 
 TEST(ClaudeHandbuch, QuotedNamesArePageTexts) {
