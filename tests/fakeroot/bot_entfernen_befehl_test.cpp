@@ -28,8 +28,10 @@ class FakerootBotEntfernen : public ::testing::Test {
       const auto out = server->run(installationsskript(slug, port), kLimitInstallUpdate);
       ASSERT_TRUE(skript_marker::fertig(out.stdout, out.exit_code)) << slug << ausgabe(out);
     }
-    einrichten("cd /opt/korvex-bots/offen && echo '{\"position\": \"LONG\", \"running\": true}' >status.json.neu && "
-               "chown korvex:korvex status.json.neu && mv status.json.neu status.json");
+    // A stand-in that never writes status.json keeps the position set by hand.
+    stiller_bot("offen");
+    ASSERT_TRUE(lauscht_bald(8151)) << lauscher();
+    status_setzen("offen", "{\"position\": \"LONG\", \"running\": true}");
   }
   static void TearDownTestSuite() { delete server; }
   static test::FakerootServer* server;

@@ -28,12 +28,6 @@ class FakerootBotEntfernung : public ::testing::Test {
   static void TearDownTestSuite() { delete server; }
   static test::FakerootServer* server;
 
-  static void status_setzen(const std::string& slug, const std::string& json) {
-    const std::string datei = "/opt/korvex-bots/" + slug + "/status.json";
-    einrichten("echo '" + json + "' >" + datei + ".neu && chown korvex:korvex " + datei + ".neu && mv " + datei +
-               ".neu " + datei);
-  }
-
   static void ist_weg(const std::string& slug, const ssh_eingebaut::ScriptOutput& out) {
     EXPECT_TRUE(skript_marker::fertig(out.stdout, out.exit_code)) << ausgabe(out);
     EXPECT_FALSE(vorhanden("/opt/korvex-bots/" + slug));
@@ -50,15 +44,7 @@ test::FakerootServer* FakerootBotEntfernung::server = nullptr;
 TEST_F(FakerootBotEntfernung, AnOpenPositionRefusesWithoutAChange) {
   // The installed bot writes what the exchange says into status.json at every
   // beat; a stand-in that never writes keeps the position set by hand.
-  einrichten(
-      "cat >/opt/korvex-bots/eins/webhook.py <<'EOF'\n"
-      "from fastapi import FastAPI\n"
-      "app = FastAPI()\n"
-      "@app.get(\"/{rest:path}\")\n"
-      "def antwort(rest):\n"
-      "    return {}\n"
-      "EOF\n"
-      "systemctl restart korvex-bot-eins\n");
+  stiller_bot("eins");
   ASSERT_TRUE(lauscht_bald(8120)) << lauscher();
   for (const std::string position : {"LONG", "SHORT"}) {
     status_setzen("eins", "{\"position\": \"" + position + "\", \"running\": true}");

@@ -161,6 +161,27 @@ inline bool lauscht_bald(std::uint16_t port) {
   return false;
 }
 
+// Replaces a bot's program with a stand-in that answers every GET with {} and
+// never writes status.json: the real bot writes what the exchange says at
+// every beat and would overwrite a position set by hand.
+inline void stiller_bot(const std::string& slug) {
+  einrichten("cat >/opt/korvex-bots/" + slug + "/webhook.py <<'EOF'\n"
+             "from fastapi import FastAPI\n"
+             "app = FastAPI()\n"
+             "@app.get(\"/{rest:path}\")\n"
+             "def antwort(rest):\n"
+             "    return {}\n"
+             "EOF\n"
+             "systemctl restart korvex-bot-" + slug + "\n");
+}
+
+// Replaces a bot's status.json at once, owned by the bot's user.
+inline void status_setzen(const std::string& slug, const std::string& json) {
+  const std::string datei = "/opt/korvex-bots/" + slug + "/status.json";
+  einrichten("echo '" + json + "' >" + datei + ".neu && chown korvex:korvex " + datei + ".neu && mv " + datei +
+             ".neu " + datei);
+}
+
 inline std::vector<std::string> zeilen_nach(std::string_view text, std::string_view marker) {
   std::vector<std::string> nach;
   bool gesehen = false;
