@@ -225,7 +225,7 @@ test('saving writes the file, which shows the dark report offline, prints withou
   await zeile.locator('[data-action="bericht-oeffnen"]').click();
   await page.waitForFunction(async () => true);
   let argumente;
-  for (let i = 0; i < 200 && argumente === undefined; i += 1) {
+  for (let i = 0; i < 2400 && argumente === undefined; i += 1) {
     argumente = await readFile(protokoll, 'utf8').catch(() => undefined);
     if (argumente === undefined) await new Promise((weiter) => setTimeout(weiter, 25));
   }

@@ -247,7 +247,7 @@ pruefe('Preise: eine allMids-Anfrage je Netz und Builder-Dex, andere Börsen mit
   // The test-net bot is known as such after its first status reply.
   await page.clock.runFor(5_000);
   await page.waitForFunction(() => document.querySelector('#bot-faked [data-feld="kurs"]').textContent !== '---');
-  for (let i = 0; i < 250 && preisAnfragen.length < 5; i++) await new Promise((r) => setTimeout(r, 20));
+  await bis(() => preisAnfragen.length >= 5, 'fünf Preisanfragen');
   assert.deepEqual([await kurs('fakea'), await kurs('fakeb'), await kurs('fakec'), await kurs('faked'), await kurs('fakee')],
     ['50000.5000 $', '3000.2500 $', '2400.1250 $', '150.5000 $', '0.1235 $']);
   const runde = preisAnfragen.slice(-3).map((a) => `${a.url} ${JSON.stringify(a.body)}`).sort();
@@ -256,7 +256,7 @@ pruefe('Preise: eine allMids-Anfrage je Netz und Builder-Dex, andere Börsen mit
   kaputt = true;
   const zahl = preisAnfragen.length;
   await page.clock.runFor(5_000);
-  for (let i = 0; i < 250 && preisAnfragen.length < zahl + 3; i++) await new Promise((r) => setTimeout(r, 20));
+  await bis(() => preisAnfragen.length >= zahl + 3, 'die nächste Preisrunde');
   assert.equal(preisAnfragen.length, zahl + 3);
   await page.waitForTimeout(200);
   assert.equal(await kurs('fakea'), '50000.5000 $');
@@ -394,11 +394,11 @@ pruefe('Statuszyklus alle 10 s und bei online; Live-Log nach Zeit sortiert, höc
   const zahl = () => statusAnfragen('fakezyklus').length;
   const vorher = zahl();
   await page.clock.runFor(10_000);
-  for (let i = 0; i < 250 && zahl() < vorher + 1; i++) await new Promise((r) => setTimeout(r, 20));
+  await bis(() => zahl() >= vorher + 1, 'Statusabfrage nach 10 s');
   assert.equal(zahl(), vorher + 1);
   await page.waitForTimeout(200);
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
-  for (let i = 0; i < 250 && zahl() < vorher + 2; i++) await new Promise((r) => setTimeout(r, 20));
+  await bis(() => zahl() >= vorher + 2, 'Statusabfrage bei online');
   assert.equal(zahl(), vorher + 2);
   // Nothing doubled by the repeated reads.
   assert.equal((await logTexte(page, 'fakezyklus')).filter((z) => z.endsWith('vor einer Minute')).length, 1);

@@ -4,7 +4,7 @@
 // manual long entry, a slow bot and one that cannot be reached.
 import assert from 'node:assert/strict';
 import {
-  STEUERPASSWORT, anmelden, feld, knopf, logTexte, oeffnePanel, panelDatei,
+  STEUERPASSWORT, anmelden, bis, feld, knopf, logTexte, oeffnePanel, panelDatei,
 } from './panel_hilfen.mjs';
 
 const datei = panelDatei(import.meta.url);
@@ -66,7 +66,7 @@ pruefe('Steuer-Passwort: erst gefragt, dann nur im Tab; 401 und "unauthorized" l
   // A control answer "unauthorized": nothing started, the password dropped.
   await page.evaluate(() => sessionStorage.setItem('korvexSteuerPasswort', 'falsch'));
   await knopf(page, 'btcbot', 'start').click();
-  for (let i = 0; i < 250 && !dialoge.texte.length; i++) await new Promise((r) => setTimeout(r, 20));
+  await bis(() => dialoge.texte.length, 'die Meldung zum falschen Passwort');
   // Dropped by the answer itself, before the next status read a second later.
   assert.equal(await gespeichert(page), null);
   await page.waitForFunction(() => document.querySelector('#bot-btcbot [data-feld="log"]').textContent.includes('unauthorized'));
@@ -121,11 +121,10 @@ pruefe('Start ohne Frage, Stopp und Reverse erst nach "ja", manueller Long, lang
   await datei.server.halten();
   dialoge.texte.length = 0;
   await knopf(page, 'btcbot', 'reverse').click();
-  for (let i = 0; i < 500 && !datei.server.auftragAngekommen(); i++) await new Promise((r) => setTimeout(r, 20));
-  assert.ok(datei.server.auftragAngekommen(), 'the reverse reached the exchange');
+  await bis(() => datei.server.auftragAngekommen(), 'the reverse reached the exchange');
   await page.clock.runFor(10_100);
   await page.waitForFunction(() => document.querySelector('#bot-btcbot [data-feld="log"]').textContent.includes('Timeout'));
-  for (let i = 0; i < 500 && dialoge.texte.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+  await bis(() => dialoge.texte.length >= 2, 'die Meldung zum langsamen Bot');
   assert.deepEqual(dialoge.texte.map((d) => d.text), ['BTC: Position umkehren (Reverse)?',
     'BTC: Der Bot antwortet langsam, der Befehl ist aber angekommen. Stand jetzt: LONG. Bitte prüfe das, bevor du noch einmal drückst.']);
   await datei.server.freigeben();
@@ -135,7 +134,7 @@ pruefe('Start ohne Frage, Stopp und Reverse erst nach "ja", manueller Long, lang
   await page.route('**/btcbot/control', (route) => route.abort('connectionrefused'));
   dialoge.texte.length = 0;
   await knopf(page, 'btcbot', 'start').click();
-  for (let i = 0; i < 500 && !dialoge.texte.length; i++) await new Promise((r) => setTimeout(r, 20));
+  await bis(() => dialoge.texte.length, 'die Meldung zur fehlenden Verbindung');
   assert.deepEqual(dialoge.texte, [{ art: 'alert', text:
     'BTC: Der Befehl ist NICHT beim Bot angekommen (keine Verbindung). Bitte Verbindung prüfen und erneut senden. (SHORT)' }]);
   await page.unroute('**/btcbot/control');

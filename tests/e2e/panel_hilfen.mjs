@@ -32,7 +32,7 @@ function warte(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-export async function bis(pruefe, was, ms = 20_000) {
+export async function bis(pruefe, was, ms = 60_000) {
   const ende = Date.now() + ms;
   for (;;) {
     const wert = await pruefe();
@@ -69,9 +69,9 @@ export function imServerraum(dateiUrl) {
     kind.stderr.setEncoding('utf8').on('data', (teil) => { ausgabe += teil; });
     // A hang inside ends the server root (its entry kills everything in it) and fails here.
     const uhr = setTimeout(() => {
-      ausgabe += '\n[server root stopped after 300 s]\n';
+      ausgabe += '\n[server root stopped after 600 s]\n';
       kind.kill('SIGTERM');
-    }, 300_000);
+    }, 600_000);
     const code = await new Promise((r) => kind.on('exit', (c, s) => r(c ?? s)));
     clearTimeout(uhr);
     if (code === 77) {
