@@ -368,20 +368,12 @@ export function verdrahteSchaubild(wurzel, sb, vorgabe = {}) {
     if (sb.tipp === el.dataset.knoten) setzeTipp(null);
   };
 
-  wurzel.addEventListener('click', klick);
-  wurzel.addEventListener('keydown', taste);
-  wurzel.addEventListener('pointerover', zeigerRein);
-  wurzel.addEventListener('pointerout', zeigerRaus);
-  wurzel.addEventListener('focusin', fokusRein);
-  wurzel.addEventListener('focusout', fokusRaus);
+  const hoerer = [['click', klick], ['keydown', taste], ['pointerover', zeigerRein], ['pointerout', zeigerRaus],
+    ['focusin', fokusRein], ['focusout', fokusRaus]];
+  for (const [art, fn] of hoerer) wurzel.addEventListener(art, fn);
   passeTippAn(karte(), sb);
   return () => {
-    wurzel.removeEventListener('click', klick);
-    wurzel.removeEventListener('keydown', taste);
-    wurzel.removeEventListener('pointerover', zeigerRein);
-    wurzel.removeEventListener('pointerout', zeigerRaus);
-    wurzel.removeEventListener('focusin', fokusRein);
-    wurzel.removeEventListener('focusout', fokusRaus);
+    for (const [art, fn] of hoerer) wurzel.removeEventListener(art, fn);
     sb.tipp = null;
     angepasst.delete(sb);
   };
