@@ -14,8 +14,7 @@
 #include "modules/bot_einrichtung/strategie.hpp"
 #include "modules/credential_store/credential_store.hpp"
 #include "modules/vps_client/pinned_client.hpp"
-#include "support/ipc_page.hpp"
-#include "support/korvex_process.hpp"
+#include "support/ipc_programm.hpp"
 
 namespace korvex::bot_einrichtung {
 namespace {
@@ -23,7 +22,6 @@ namespace {
 using namespace server_skripte::bot_helfer;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 constexpr std::string_view kSteuer = "steuer-passwort-12";
 const std::string kSchluessel = [] {
   std::string k = "0x";
@@ -66,33 +64,20 @@ class FakerootBotEinrichtenIpc : public ::testing::Test {
          })
       ASSERT_TRUE(credential_store::write_credential(key, value)) << key;
 
-    auto launch = test::KorvexLaunch{.data_dir = zugang->data.dir.path() / "programm", .extra_args = {},
-                                     .env = keyring.environment()};
-    std::filesystem::create_directories(launch.data_dir);
-    // The key pair and known_hosts live in the program's own data folder.
-    std::filesystem::copy(zugang->data.dir.path() / "ssh", launch.data_dir / "ssh",
-                          std::filesystem::copy_options::recursive);
-    process = new test::KorvexProcess(launch);
-    ASSERT_TRUE(process->wait_for_stderr(kReady)) << process->stderr_text();
-    const auto address = process->wait_for_address();
-    ASSERT_TRUE(address);
-    page = new test::IpcPage(*address);
-    database = (launch.data_dir / "korvex-core.db").string();
+    programm = new test::IpcProgramm(programm_am_server(*zugang, keyring.environment()));
     sql("INSERT INTO hl_accounts (id, name, sort_order, testnet) VALUES ('tn', 'Test', 1, 1), ('tz', 'Zwei', 2, 1)");
   }
   static void TearDownTestSuite() {
-    delete page;
-    if (process) process->terminate();
-    delete process;
+    delete programm;
     delete zugang;
   }
 
   static void sql(const std::string& text) {
-    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+    SQLite::Database db(programm->datenbank(), SQLite::OPEN_READWRITE);
     db.exec(text);
   }
   static std::string wert(const std::string& query) {
-    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    SQLite::Database db(programm->datenbank(), SQLite::OPEN_READONLY);
     SQLite::Statement q(db, query);
     if (!q.executeStep()) return "<keiner>";
     return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
@@ -103,7 +88,7 @@ class FakerootBotEinrichtenIpc : public ::testing::Test {
   }
   // The calls answered with their status and JSON value.
   static std::pair<int, Json> rufe(const std::string& befehl, const Json& args = Json::object()) {
-    return page->call(befehl, args);
+    return programm->rufe(befehl, args);
   }
   static Json anfrage(const std::string& slug, const std::string& konto) {
     return Json{{"name", " Alpha "}, {"slug", slug},        {"symbol", "BTC"},      {"signalSymbol", "btcusdt"},
@@ -122,14 +107,12 @@ class FakerootBotEinrichtenIpc : public ::testing::Test {
 
   static inline const std::vector<double> werte{14, 2.5, 100, 1, 10, 23, 50, 0.5, 14, 25, 20, 3};
   static inline test::FakerootServer* zugang = nullptr;
-  static inline test::KorvexProcess* process = nullptr;
-  static inline test::IpcPage* page = nullptr;
-  static inline std::string database;
+  static inline test::IpcProgramm* programm = nullptr;
 };
 
 TEST_F(FakerootBotEinrichtenIpc, A_PreparationStoresThePinOfNginxAndTheFlags) {
   const auto [status, schritte] = rufe("server_vorbereiten");
-  ASSERT_EQ(status, 200) << schritte.dump() << process->stderr_text();
+  ASSERT_EQ(status, 200) << schritte.dump() << programm->prozess().stderr_text();
   ASSERT_TRUE(schritte.is_array());
   EXPECT_EQ(schritte.back(), "FERTIG");
   for (const auto& s : schritte) EXPECT_FALSE(s.get<std::string>().starts_with("SCHRITT ")) << s;
@@ -154,7 +137,7 @@ TEST_F(FakerootBotEinrichtenIpc, B_SetsUpTheBotOnTheStoredPin) {
   ASSERT_TRUE(pin());
   const auto vorher = pin();
   const auto [status, antwort] = rufe("bot_einrichten", Json{{"eingabe", anfrage(" Alpha1 ", "tn")}});
-  ASSERT_EQ(status, 200) << antwort.dump() << process->stderr_text();
+  ASSERT_EQ(status, 200) << antwort.dump() << programm->prozess().stderr_text();
   const auto id = antwort["bot_id"].get<std::int64_t>();
   EXPECT_EQ(antwort, (Json{{"bot_id", id}, {"name", "Alpha"}, {"base_url", "https://127.0.0.1/alpha1"}, {"port", 8100}}));
 

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/bot_einrichtung/bot_vorlage.hpp"
 #include "modules/bot_einrichtung/neuer_bot.hpp"
 #include "modules/server_skripte/bot_skripte.hpp"
+#include "support/korvex_process.hpp"
 #include "vorbereitung_skript_helfer.hpp"
 
 namespace korvex::server_skripte::bot_helfer {
@@ -159,6 +161,17 @@ inline bool lauscht_bald(std::uint16_t port) {
     fakeroot_run({"sleep", "0.1"});
   }
   return false;
+}
+
+// korvex-core beside the server root, with the server card's key pair and
+// known hosts in its own data folder.
+inline test::KorvexLaunch programm_am_server(const test::FakerootServer& zugang,
+                                             std::vector<std::pair<std::string, std::string>> env) {
+  test::KorvexLaunch launch{.data_dir = zugang.data.dir.path() / "programm", .extra_args = {}, .env = std::move(env)};
+  std::filesystem::create_directories(launch.data_dir);
+  std::filesystem::copy(zugang.data.dir.path() / "ssh", launch.data_dir / "ssh",
+                        std::filesystem::copy_options::recursive);
+  return launch;
 }
 
 // Replaces a bot's program with a stand-in that answers every GET with {} and

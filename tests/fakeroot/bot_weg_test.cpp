@@ -14,8 +14,7 @@
 
 #include "bot_skripte_helfer.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "support/ipc_page.hpp"
-#include "support/korvex_process.hpp"
+#include "support/ipc_programm.hpp"
 
 namespace korvex::bot_einrichtung {
 namespace {
@@ -23,7 +22,6 @@ namespace {
 using namespace server_skripte::bot_helfer;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 constexpr std::string_view kSteuer = "steuer-passwort-12";
 constexpr std::string_view kPanelPasswort = "Panel!Weg~2026x";
 const std::string kSchluessel = "0x" + [] {
@@ -67,34 +65,23 @@ class FakerootBotWeg : public ::testing::Test {
     auto env = keyring.environment();
     env.emplace_back("KORVEX_URL_SIGNAL_A", relais);
     env.emplace_back("KORVEX_URL_SIGNAL_B", relais);
-    auto launch = test::KorvexLaunch{.data_dir = zugang->data.dir.path() / "programm", .extra_args = {}, .env = env};
-    std::filesystem::create_directories(launch.data_dir);
-    std::filesystem::copy(zugang->data.dir.path() / "ssh", launch.data_dir / "ssh",
-                          std::filesystem::copy_options::recursive);
-    process = new test::KorvexProcess(launch);
-    ASSERT_TRUE(process->wait_for_stderr(kReady)) << process->stderr_text();
-    const auto address = process->wait_for_address();
-    ASSERT_TRUE(address);
-    page = new test::IpcPage(*address);
-    database = (launch.data_dir / "korvex-core.db").string();
-    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+    programm = new test::IpcProgramm(programm_am_server(*zugang, env));
+    SQLite::Database db(programm->datenbank(), SQLite::OPEN_READWRITE);
     db.exec("INSERT INTO hl_accounts (id, name, sort_order, testnet) VALUES ('hl', 'Handel', 1, 1)");
   }
   static void TearDownTestSuite() {
-    delete page;
-    if (process) process->terminate();
-    delete process;
+    delete programm;
     delete zugang;
   }
 
   static std::string wert(const std::string& query) {
-    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    SQLite::Database db(programm->datenbank(), SQLite::OPEN_READONLY);
     SQLite::Statement q(db, query);
     if (!q.executeStep()) return "<keiner>";
     return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
   }
   static std::pair<int, Json> rufe(const std::string& befehl, const Json& args = Json::object()) {
-    return page->call(befehl, args);
+    return programm->rufe(befehl, args);
   }
   // The bot's status as the panel page reads it: through nginx, with the control password.
   static Json panel_sicht() {
@@ -115,14 +102,12 @@ class FakerootBotWeg : public ::testing::Test {
 
   static inline std::string relais_schluessel;
   static inline test::FakerootServer* zugang = nullptr;
-  static inline test::KorvexProcess* process = nullptr;
-  static inline test::IpcPage* page = nullptr;
-  static inline std::string database;
+  static inline test::IpcProgramm* programm = nullptr;
 };
 
 TEST_F(FakerootBotWeg, FromPreparationToRemoval) {
   const auto [vorbereitet, schritte] = rufe("server_vorbereiten");
-  ASSERT_EQ(vorbereitet, 200) << schritte.dump() << process->stderr_text();
+  ASSERT_EQ(vorbereitet, 200) << schritte.dump() << programm->prozess().stderr_text();
 
   const auto [panel, stand] =
       rufe("web_panel_einrichten", Json{{"benutzer", "trader"}, {"passwort", std::string(kPanelPasswort)}});
@@ -134,7 +119,7 @@ TEST_F(FakerootBotWeg, FromPreparationToRemoval) {
   EXPECT_EQ(wert("SELECT COUNT(*) FROM activity_log WHERE instr(message, '" + pw + "') > 0"), "0");
   EXPECT_EQ(wert("SELECT COUNT(*) FROM app_settings WHERE instr(value, '" + pw + "') > 0"), "0");
   EXPECT_EQ(wert("SELECT value FROM app_settings WHERE key = 'web_panel_benutzer'"), "trader");
-  EXPECT_EQ(process->stderr_text().find(pw), std::string::npos);
+  EXPECT_EQ(programm->prozess().stderr_text().find(pw), std::string::npos);
   EXPECT_EQ(test::KeyringSession::shared().secret_tool({"search", "--all", "service", "korvex-core-b"}).stdout_text.find(pw),
             std::string::npos);
 
@@ -144,7 +129,7 @@ TEST_F(FakerootBotWeg, FromPreparationToRemoval) {
                      {"accountId", "hl"},       {"dryRun", false},          {"testnet", true},
                      {"eingaben", {14, 2.5, 100, 1, 10, 23, 50, 0.5, 14, 25, 20, 3}}};
   const auto [eingerichtet, bot] = rufe("bot_einrichten", Json{{"eingabe", anfrage}});
-  ASSERT_EQ(eingerichtet, 200) << bot.dump() << process->stderr_text();
+  ASSERT_EQ(eingerichtet, 200) << bot.dump() << programm->prozess().stderr_text();
   const auto id = bot["bot_id"].get<std::int64_t>();
   EXPECT_NE(panel_abruf("/panel/config.js").find("\"slug\": \"wegbot\""), std::string::npos);
 

@@ -12,9 +12,8 @@
 
 #include "fakes/hyperliquid_fake.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "support/ipc_page.hpp"
+#include "support/ipc_programm.hpp"
 #include "support/keyring_session.hpp"
-#include "support/korvex_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -24,7 +23,6 @@ using Json = nlohmann::ordered_json;
 using test::FakeReply;
 namespace fs = std::filesystem;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 constexpr std::string_view kNichts = "Auf dem Server ist nichts angelegt worden.";
 const std::string kKey = "0x" + std::string(64, 'a');
 const std::string kMaster = "0x" + std::string(40, 'b');
@@ -64,24 +62,17 @@ class BotEinrichtenIpc : public ::testing::Test {
     launch.env.emplace_back("KORVEX_URL_HYPERLIQUID", main_net->base_url());
     launch.env.emplace_back("KORVEX_URL_HYPERLIQUID_TEST", test_net->base_url());
     fs::create_directories(launch.data_dir);
-    process = new test::KorvexProcess(launch);
-    ASSERT_TRUE(process->wait_for_stderr(kReady)) << process->stderr_text();
-    const auto address = process->wait_for_address();
-    ASSERT_TRUE(address);
-    page = new test::IpcPage(*address);
-    database = (launch.data_dir / "korvex-core.db").string();
+    programm = new test::IpcProgramm(launch);
   }
   static void TearDownTestSuite() {
-    delete page;
-    if (process) process->terminate();
-    delete process;
+    delete programm;
     delete main_net;
     delete test_net;
     delete dir;
   }
 
   static void sql(const std::string& text) {
-    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+    SQLite::Database db(programm->datenbank(), SQLite::OPEN_READWRITE);
     db.exec(text);
   }
   static void store(const std::string& key, const std::string& value) {
@@ -89,7 +80,7 @@ class BotEinrichtenIpc : public ::testing::Test {
   }
   // The run's "bot" entries as {key, parameters}, oldest first.
   static std::vector<Json> entries() {
-    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    SQLite::Database db(programm->datenbank(), SQLite::OPEN_READONLY);
     SQLite::Statement q(db, "SELECT message FROM activity_log WHERE category = 'bot' ORDER BY id");
     std::vector<Json> out;
     while (q.executeStep()) out.push_back(Json::parse(q.getColumn(0).getString().substr(2)));
@@ -106,7 +97,7 @@ class BotEinrichtenIpc : public ::testing::Test {
 
   // The error text of a refused call (status 400 expected).
   static std::string refusal(const Json& eingabe) {
-    const auto [status, answer] = page->call("bot_einrichten", Json{{"eingabe", eingabe}});
+    const auto [status, answer] = programm->rufe("bot_einrichten", Json{{"eingabe", eingabe}});
     EXPECT_EQ(status, 400) << answer.dump();
     return answer.is_string() ? answer.get<std::string>() : answer.dump();
   }
@@ -114,9 +105,7 @@ class BotEinrichtenIpc : public ::testing::Test {
   static inline test::FakeHyperliquid* main_net = nullptr;
   static inline test::FakeHyperliquid* test_net = nullptr;
   static inline test::TempDir* dir = nullptr;
-  static inline test::KorvexProcess* process = nullptr;
-  static inline test::IpcPage* page = nullptr;
-  static inline std::string database;
+  static inline test::IpcProgramm* programm = nullptr;
 };
 
 TEST_F(BotEinrichtenIpc, TheReaderRefusesBeforeTheRunAndWritesNothing) {
@@ -167,7 +156,7 @@ TEST_F(BotEinrichtenIpc, TheReaderRefusesBeforeTheRunAndWritesNothing) {
   // A member given twice inside the request, as the page's text has it.
   std::string twice = Json{{"eingabe", request()}}.dump();
   twice.insert(twice.find("\"slug\""), "\"slug\":\"zwei\",");
-  const auto [status, answer] = page->call_text("bot_einrichten", twice);
+  const auto [status, answer] = programm->seite().call_text("bot_einrichten", twice);
   EXPECT_EQ(status, 400);
   EXPECT_EQ(answer, prefix("duplicate field `slug`"));
 
@@ -201,7 +190,7 @@ TEST_F(BotEinrichtenIpc, TheRunsStepsInOrder) {
 
   // 1. No server address: its own text, and the slug is already normalised.
   {
-    const auto [status, answer] = page->call("bot_einrichten", Json{{"eingabe", request("nokey")}});
+    const auto [status, answer] = programm->rufe("bot_einrichten", Json{{"eingabe", request("nokey")}});
     ASSERT_EQ(status, 400);
     const auto all = entries();
     ASSERT_EQ(all.size(), seen + 1);
@@ -280,7 +269,7 @@ TEST_F(BotEinrichtenIpc, TheRunsStepsInOrder) {
   fails_with(empty_list, server_step);
 
   // Nothing of the passwords or keys in the log.
-  const auto log = process->stderr_text();
+  const auto log = programm->prozess().stderr_text();
   for (const std::string& secret : {std::string("steuer-passwort-12"), std::string("abcdefghijk"), kKey})
     EXPECT_EQ(log.find(secret), std::string::npos);
 }

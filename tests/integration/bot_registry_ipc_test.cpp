@@ -32,7 +32,7 @@ TEST(BotRegistryIpc, AddBotThroughThePage) {
   auto launch = test::KorvexLaunch{.data_dir = tmp / "data", .extra_args = {}, .env = keyring.environment()};
   fs::create_directories(launch.data_dir);
   test::KorvexProcess p(launch);
-  ASSERT_TRUE(p.wait_for_stderr("Korvex·Core gestartet — Datenbank bereit")) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   const auto address = p.wait_for_address();
   ASSERT_TRUE(address);
   const test::IpcPage page(*address);

@@ -21,7 +21,6 @@ using test::FakeAnthropic;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 constexpr const char* kRetired =
     "Claude läuft nur noch über einen API-Schlüssel. Bitte im Setup unter Claude-Verbindung eintragen.";
 constexpr const char* kGood = "sk-ant-kanarienvogel-7f3e";  // planted, searched for everywhere afterwards
@@ -36,7 +35,7 @@ struct KorvexRun {
     launch.env.emplace_back("SPDLOG_LEVEL", "trace");
     fs::create_directories(data);
     process = std::make_unique<test::KorvexProcess>(launch);
-    EXPECT_TRUE(process->wait_for_stderr(kReady)) << process->stderr_text();
+    EXPECT_TRUE(process->wait_for_stderr(test::kBereit)) << process->stderr_text();
     auto address = process->wait_for_address();
     EXPECT_TRUE(address);
     if (address) page = std::make_unique<test::IpcPage>(*address);

@@ -27,7 +27,6 @@ using test::TempDir;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
 constexpr auto slurp = test::read_file_text;
 constexpr auto spit = test::write_file_text;
@@ -67,7 +66,7 @@ TEST_F(CredentialStartup, OldKeysMoveAtStartAndLeaveTheirFiles) {
   spit(tmp / "auth.json", R"({"claude_auth": {"kind": "ApiKey", "value": "sk-ant-1 "}, "claude_model": "sonnet"})");
   tool_store("databento_key", "db-neuer");  // set later than the file's copy
   KorvexProcess p(with_keyring(tmp.path()));
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
 
   EXPECT_EQ(tool_lookup("fmp_key"), " fmp-€-1 ");
   EXPECT_EQ(tool_lookup("fred_key"), std::nullopt);
@@ -92,12 +91,12 @@ TEST_F(CredentialStartup, OldKeysMoveAtStartAndLeaveTheirFiles) {
   ASSERT_NE(databento, std::string::npos) << err;
   EXPECT_LT(claude, fmp);
   EXPECT_LT(fmp, databento);
-  EXPECT_LT(databento, err.find(kReady));
+  EXPECT_LT(databento, err.find(test::kBereit));
   EXPECT_EQ(p.terminate(), 0);
 
   // The next start finds nothing left to move.
   KorvexProcess again(with_keyring(tmp.path()));
-  ASSERT_TRUE(again.wait_for_stderr(kReady)) << again.stderr_text();
+  ASSERT_TRUE(again.wait_for_stderr(test::kBereit)) << again.stderr_text();
   EXPECT_EQ(again.stderr_text().find("Schlüsselbund"), std::string::npos) << again.stderr_text();
   EXPECT_EQ(again.terminate(), 0);
 }
@@ -108,7 +107,7 @@ TEST_F(CredentialStartup, AccessFromBeforeAccountsMovesToMainOnTheFirstStartOnly
   tool_store("hl_private_key", private_key);
   tool_store("hl_master_address", address);
   KorvexProcess p(with_keyring(tmp.path()));
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   EXPECT_EQ(tool_lookup("hl_private_key__main"), private_key);
   EXPECT_EQ(tool_lookup("hl_master_address__main"), address);
   EXPECT_EQ(tool_lookup("hl_private_key"), std::nullopt);
@@ -121,7 +120,7 @@ TEST_F(CredentialStartup, AccessFromBeforeAccountsMovesToMainOnTheFirstStartOnly
   const std::string later = "0x" + random_hex(64);
   tool_store("hl_private_key", later);
   KorvexProcess again(with_keyring(tmp.path()));
-  ASSERT_TRUE(again.wait_for_stderr(kReady)) << again.stderr_text();
+  ASSERT_TRUE(again.wait_for_stderr(test::kBereit)) << again.stderr_text();
   EXPECT_EQ(tool_lookup("hl_private_key"), later);
   EXPECT_EQ(tool_lookup("hl_private_key__main"), private_key);
   EXPECT_EQ(again.stderr_text().find("umgezogen"), std::string::npos) << again.stderr_text();
@@ -142,7 +141,7 @@ TEST_F(CredentialStartup, WithoutASessionBusNothingMovesAndTheNextStartMovesIt) 
                              {"HOME", home.path().string()},
                              {"XDG_DATA_HOME", (home / "daten").string()},
                              {"XDG_RUNTIME_DIR", (home / "laufzeit").string()}}});
-    ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+    ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
     const auto address = p.wait_for_address();
     ASSERT_TRUE(address);
     const Page page(*address);
@@ -197,7 +196,7 @@ TEST_F(CredentialStartup, WithoutASessionBusNothingMovesAndTheNextStartMovesIt) 
 
   // With the store back, the next start moves what the failed one left.
   KorvexProcess next(with_keyring(tmp.path()));
-  ASSERT_TRUE(next.wait_for_stderr(kReady)) << next.stderr_text();
+  ASSERT_TRUE(next.wait_for_stderr(test::kBereit)) << next.stderr_text();
   EXPECT_EQ(tool_lookup("fmp_key"), "fmp-2");
   EXPECT_EQ(tool_lookup("fred_key"), "fred-2");
   EXPECT_EQ(tool_lookup("claude_api_key"), "sk-2");
@@ -208,7 +207,7 @@ TEST_F(CredentialStartup, WithoutASessionBusNothingMovesAndTheNextStartMovesIt) 
 TEST_F(CredentialStartup, PageCommandsReachTheStore) {
   TempDir tmp;
   KorvexProcess p(with_keyring(tmp.path()));
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   const auto address = p.wait_for_address();
   ASSERT_TRUE(address);
   const Page page(*address);
@@ -272,7 +271,7 @@ TEST_F(CredentialStartup, NoSecretLandsInTheDataFolderOrTheLog) {
     auto launch = with_keyring(tmp.path());
     launch.env.emplace_back("SPDLOG_LEVEL", "trace");
     KorvexProcess p(launch);
-    ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+    ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
     const auto page_address = p.wait_for_address();
     ASSERT_TRUE(page_address);
     const Page page(*page_address);

@@ -11,7 +11,6 @@
 namespace korvex {
 namespace {
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
 std::size_t count(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
@@ -26,11 +25,11 @@ TEST(ServiceSeams, ReadOnceAtStartAndLoggedOnce) {
                          .env = {{"KORVEX_URL_OKX", "ftp://127.0.0.1:21"},
                                  {"KORVEX_URL_HYPERLIQUID", "http://127.0.0.1:9/"},
                                  {"KORVEX_CA_FILE", ca}}});
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   ASSERT_TRUE(p.wait_for_address());
   EXPECT_EQ(p.terminate(), 0);
   const std::string err = p.stderr_text();
-  const auto ready = err.find(kReady);
+  const auto ready = err.find(test::kBereit);
 
   EXPECT_EQ(count(err, "KORVEX_URL_OKX „ftp://127.0.0.1:21“ ist keine http- oder https-Adresse; es bleibt "
                        "https://www.okx.com"), 1u) << err;

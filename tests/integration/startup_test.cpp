@@ -13,17 +13,16 @@ namespace {
 using test::KorvexProcess;
 using test::TempDir;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
 TEST(Startup, FreshFolderLogsInOrderAndLeavesAWalDatabase) {
   TempDir tmp;
   const auto data = tmp / "neu" / "com.korvex.core.b";
   KorvexProcess p({.data_dir = data});
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   const auto err = p.stderr_text();
   const auto db_line = err.find("korvex_core_lib::db: Datenbank: " + (data / "korvex-core.db").string());
   ASSERT_NE(db_line, std::string::npos) << err;
-  EXPECT_LT(db_line, err.find(kReady));
+  EXPECT_LT(db_line, err.find(test::kBereit));
   auto address = p.wait_for_address();
   ASSERT_TRUE(address);
   EXPECT_TRUE(address->starts_with("http://127.0.0.1:")) << *address;
@@ -37,7 +36,7 @@ TEST(Startup, FreshFolderLogsInOrderAndLeavesAWalDatabase) {
 TEST(Startup, SigtermAfterWritesFoldsTheLogIntoTheFile) {
   TempDir tmp;
   KorvexProcess p({.data_dir = tmp.path()});
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   {
     SQLite::Database other((tmp / "korvex-core.db").string(), SQLite::OPEN_READWRITE);
     other.exec("CREATE TABLE fremd(x); INSERT INTO fremd VALUES (randomblob(100000));");
@@ -57,7 +56,7 @@ TEST(Startup, FileInPlaceOfTheDataFolderEndsTheProcess) {
   EXPECT_NE(code, 0);
   const auto err = p.stderr_text();
   EXPECT_NE(err.find("Korvex·Core konnte nicht gestartet werden: "), std::string::npos) << err;
-  EXPECT_EQ(err.find(kReady), std::string::npos);
+  EXPECT_EQ(err.find(test::kBereit), std::string::npos);
   EXPECT_EQ(p.stdout_text(), "");  // no address: nothing was served
   EXPECT_FALSE(std::filesystem::exists(tmp / "daten" / "korvex-core.db"));
 }
@@ -69,7 +68,7 @@ TEST(Startup, WarnLevelHidesTheInfoLines) {
   EXPECT_EQ(p.terminate(), 0);
   const auto err = p.stderr_text();
   EXPECT_EQ(err.find("Datenbank: "), std::string::npos) << err;
-  EXPECT_EQ(err.find(kReady), std::string::npos) << err;
+  EXPECT_EQ(err.find(test::kBereit), std::string::npos) << err;
   EXPECT_EQ(err.find("Datenbank übertragen"), std::string::npos) << err;
 }
 

@@ -27,7 +27,6 @@ using test::KorvexProcess;
 using test::TempDir;
 using Json = nlohmann::json;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
 // (HTTP status, JSON answer) of one page call.
 std::pair<int, Json> call(const BrowserSession& session, const std::string& command, const Json& args = Json::object()) {
@@ -42,7 +41,7 @@ TEST(TelegramProcess, WithoutASecretServiceTheStoresText) {
   KorvexProcess p({.data_dir = tmp / "daten",
                    .env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "kein-bus").string()},
                            {"HOME", home.path().string()}}});
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   const auto session = BrowserSession::of(p);
   const std::string no_access = "Couldn't access platform secure storage: ";
   const std::vector<std::pair<std::string, Json>> calls = {
@@ -74,7 +73,7 @@ TEST(TelegramProcess, PlantedTokenInNoAnswerAndNotInStderrAtTrace) {
   env.emplace_back("KORVEX_URL_TELEGRAM", fake->base_url());
   env.emplace_back("SPDLOG_LEVEL", "trace");
   KorvexProcess p({.data_dir = tmp / "daten", .env = env});
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
   const auto session = BrowserSession::of(p);
 
   EXPECT_EQ(call(session, "get_telegram_status"), (std::pair<int, Json>{200, Json(false)}));
@@ -113,7 +112,7 @@ TEST(TelegramProcess, PlantedTokenInNoAnswerAndNotInStderrAtTrace) {
   const auto err = p.stderr_text();
   EXPECT_NE(err.find("Verbindungswache gestartet — Abfrage alle 30s, nach einem Abriss alle 10s"), std::string::npos)
       << err;
-  EXPECT_LT(err.find("Verbindungswache gestartet"), err.find(kReady));
+  EXPECT_LT(err.find("Verbindungswache gestartet"), err.find(test::kBereit));
   for (const std::string needle : {planted, platform::percent_encode_segment(planted), std::string("Planted"),
                                    std::string("/bot")}) {
     EXPECT_EQ(err.find(needle), std::string::npos) << needle << " in stderr:\n" << err;

@@ -23,7 +23,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
 std::string unique_text(std::size_t n) {
   static std::mt19937_64 rng{std::random_device{}()};
@@ -56,7 +55,7 @@ TEST(VpsIpc, SettingsAndStatusThroughThePage) {
     launch.env.emplace_back("SPDLOG_LEVEL", "trace");
     fs::create_directories(launch.data_dir);
     test::KorvexProcess p(launch);
-    ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+    ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
     const auto address = p.wait_for_address();
     ASSERT_TRUE(address);
     const test::IpcPage page(*address);

@@ -21,7 +21,6 @@ namespace {
 using test::KorvexProcess;
 using test::TempDir;
 
-constexpr const char* kReady = "Korvex·Core gestartet — Datenbank bereit";
 
 // The libraries only the desktop window needs.
 constexpr const char* kWindowLibraries[] = {"libgtk-3.so", "libgdk-3.so", "libwebkit2gtk-4.1.so",
@@ -62,7 +61,7 @@ TEST(WindowProcess, OpensTheWindowAndEndsThroughTheExitEvent) {
   KorvexProcess p({.data_dir = tmp.path(),
                    .env = {{"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", ""}, {"NO_AT_BRIDGE", "1"}},
                    .browser = false});
-  ASSERT_TRUE(p.wait_for_stderr(kReady)) << p.stderr_text();
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
 
   std::optional<std::pair<std::string, std::string>> window;
   for (int i = 0; i < 200 && !window; ++i) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "platform/process.hpp"
 
 namespace korvex::test {
+
+// What korvex-core prints once its database is ready.
+inline constexpr std::string_view kBereit = "Korvex·Core gestartet — Datenbank bereit";
 
 struct KorvexLaunch {
   std::filesystem::path data_dir;
