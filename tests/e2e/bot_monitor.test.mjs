@@ -5,55 +5,17 @@
 // Playwright's clock, paused, so refreshes happen only when a test says so.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  oeffneSeite, ladeBridge, aufruf, starteFake, gemeinsamerSchluesselbund,
-} from './fixture.mjs';
-import { gestarteteSeite, zeichneAufrufeAuf, sperre } from './page_hilfen.mjs';
+import { botsSeite, neuerBot as angelegterBot, rufe, ruhe, setzeBot } from './bots_hilfen.mjs';
+import { sperre } from './page_hilfen.mjs';
 
-const GEHEIM = 'steuer-passwort-fuer-tests';
 const INTERVALL = 10_000;
 
-async function rufe(page, name, args = {}) {
-  const antwort = await aufruf(page, name, args);
-  if ('fehler' in antwort) throw new Error(`${name}: ${antwort.fehler}`);
-  return antwort.wert;
-}
+// A bot registered through the real add_bot (which asks the fake once), without a signal profile.
+const neuerBot = (u, slug, name, status = null) => angelegterBot(u, slug, name, { status, profil: null });
 
-// Serves a slug on the bot fake and sets its answer; answers its address.
-async function setzeBot(fake, slug, { status, verhalten = 'answer', delayMs = 0 } = {}) {
-  const antwort = await fetch(`${fake}/_bot`, {
-    method: 'PUT',
-    body: JSON.stringify({ slug, status: status ?? null, verhalten, delay_ms: delayMs }),
-  });
-  assert.equal(antwort.status, 200, await antwort.clone().text());
-  return (await antwort.json()).base_url;
-}
-
-// A bot registered through the real add_bot (which asks the fake once).
-async function neuerBot(umgebung, slug, name, status) {
-  const adresse = await setzeBot(umgebung.fake, slug, { status });
-  return rufe(umgebung.page, 'add_bot', { name, baseUrl: adresse });
-}
-
-// korvex-core with the private keyring holding the bots' control password,
+// korvex-core with the file's keyring holding the bots' control password,
 // the bot fake, the page past the legal gate and the clock paused.
-async function monitorSeite(t) {
-  const schluesselbund = await gemeinsamerSchluesselbund();
-  const fake = await starteFake(t, 'bot', { secret: GEHEIM });
-  const { page, korvex } = await oeffneSeite(t, { env: schluesselbund });
-  await page.setViewportSize({ width: 1280, height: 900 });
-  const aufrufe = zeichneAufrufeAuf(page);
-  await gestarteteSeite(page);
-  await ladeBridge(page);
-  await rufe(page, 'store_credential', { key: 'vps_control_secret', value: GEHEIM });
-  await page.evaluate(async () => { window.offeneAufrufe = (await import('/js/arbeitet.js')).offeneAufrufe; });
-  await page.clock.install();
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-  return { page, korvex, fake, aufrufe };
-}
-
-// Until no call of the page is open (the clock is paused: no timers here).
-const ruhe = (page) => page.waitForFunction(() => window.offeneAufrufe() === 0);
+const monitorSeite = (t) => botsSeite(t, { konfiguriert: false });
 
 const ansicht = (page) => page.locator('section[data-ansicht="bot"]');
 const anzahl = (aufrufe, name) => aufrufe.filter((a) => a.name === name).length;
