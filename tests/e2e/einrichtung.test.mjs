@@ -4,7 +4,8 @@
 // the assistant (with the Anthropic fake when Claude is set up), and the
 // way back to the wizard from a step's place. The page clock is paused so
 // toasts stay until looked at; outside links are answered in the browser so
-// no real browser opens.
+// no real browser opens. The end screens read a checklist answered in the
+// browser: every step done in earnest would need a server and a running bot.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -274,4 +275,43 @@ test('the desktop reads the desktop wording, a handheld the plain one', async (t
       assert.equal(await screen(page).locator('.einr-punkte li').first().textContent(), text(schluessel));
     });
   }
+});
+
+test('the end: open steps are summed up and lead to the first; all done opens the list, the finish screen leads on and back', async (t) => {
+  const { page } = await wizardSeite(t, { vorher: (p) => rufe(p, 'set_setting', { key: 'einrichtung_boerse_ok', value: '1' }) });
+  // The checklist answered in the browser: every step done but those named open.
+  let offen = ['telegram'];
+  const ids = ['claude', 'telegram', 'server', 'geheimnisse', 'strategie', 'konto', 'bot', 'start'];
+  await page.route('**/ipc/einrichtung_stand', (route) => route.fulfill(json(
+    ids.map((id, i) => ({ id, nr: i + 1, erledigt: !offen.includes(id) })))));
+
+  await oeffneWizard(page);
+  assert.deepEqual(await zeigt(page), { kopf: 'Schritt 2 von 7 · 6 erledigt', titel: text('einrichtung.telegram_titel'), erledigt: 0 });
+  await gehe(page, 7);
+  await knopf(page, 'vor').click();
+  assert.equal(await screen(page).getAttribute('data-screen'), 'abschluss');
+  assert.equal((await zeigt(page)).titel, text('einrichtung.abschluss_titel', { n: 1 }));
+  assert.deepEqual(await screen(page).locator('[data-einr="gehe"]').evaluateAll((l) => l.map((e) => e.dataset.nr)), ['2']);
+  await knopf(page, 'weiter').click();
+  assert.equal((await zeigt(page)).titel, text('einrichtung.telegram_titel'));
+
+  offen = [];
+  await oeffneWizard(page);
+  assert.equal(await screen(page).getAttribute('data-screen'), 'liste');
+  assert.equal((await zeigt(page)).kopf, 'Einrichtung · 7 erledigt');
+  await ansicht(page).locator('.einr-liste [data-einr="gehe"][data-nr="7"]').click();
+  await knopf(page, 'vor').click();
+  assert.equal((await zeigt(page)).titel, text('einrichtung.fertig_titel'));
+
+  // The optional browser panel: the wizard's end screen is the way back.
+  await knopf(page, 'freiwillig').click();
+  assert.deepEqual(await page.evaluate(() => window.wege.at(-1)), { view: 'bots', anker: 'karte-panel' });
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('einrichtung_zurueck')), '1');
+  await oeffneWizard(page);
+  assert.equal((await zeigt(page)).titel, text('einrichtung.fertig_titel'));
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('einrichtung_herkunft')), null);
+
+  await knopf(page, 'zu-bots').click();
+  assert.deepEqual(await page.evaluate(() => window.wege.at(-1)), { view: 'bots', anker: null });
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('einrichtung_zurueck')), null);
 });
