@@ -8,6 +8,7 @@ import { warteAufRuhe, einstellung, zeichneAufrufeAuf } from './page_hilfen.mjs'
 import {
   seiteMitClaude, setzeAntwort, fragen, navigiere, lasseBilderFallen, bildMasse,
 } from './assistent_hilfen.mjs';
+import { anFake } from './fixture.mjs';
 
 const ANSICHT = 'section[data-ansicht="strategy"]';
 
@@ -199,7 +200,7 @@ test('the panel hides in the chat view and shows the same conversation in the ne
 
 test('a failed question keeps the question, adds the warning turn and shows the banner', async (t) => {
   const { page, anthropic } = await seiteMitClaude(t);
-  assert.equal((await fetch(`${anthropic}/_keys`, { method: 'DELETE' })).status, 200);
+  assert.equal((await anFake(`${anthropic}/_keys`, { method: 'DELETE' })).status, 200);
   await oeffneChat(page);
   await page.locator('#chat-text').fill('Hallo?');
   await page.locator('#chat-text').press('Enter');

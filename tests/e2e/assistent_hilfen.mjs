@@ -3,7 +3,7 @@
 // page, and images handed to an input as a drop.
 import assert from 'node:assert/strict';
 import {
-  oeffneSeite, ladeBridge, aufruf, starteFake, gemeinsamerSchluesselbund,
+  anFake, oeffneSeite, ladeBridge, aufruf, starteFake, gemeinsamerSchluesselbund,
 } from './fixture.mjs';
 import {
   gestarteteSeite, ladeNeu, warteAufRuhe, zeichneAufrufeAuf, setzeEinstellungen,
@@ -44,7 +44,7 @@ export async function seiteMitClaude(t, { kontext, mitSchluessel = true, einstel
 
 // The text of every later answer of the fake.
 export async function setzeAntwort(anthropic, text) {
-  const antwort = await fetch(`${anthropic}/_answer`, { method: 'PUT', body: text });
+  const antwort = await anFake(`${anthropic}/_answer`, { method: 'PUT', body: text });
   assert.equal(antwort.status, 200);
 }
 

@@ -3,7 +3,7 @@
 // browser, the clock paused, and the waits for the view's loads.
 import assert from 'node:assert/strict';
 import {
-  oeffneSeite, ladeBridge, aufruf, starteFake, gemeinsamerSchluesselbund,
+  anFake, oeffneSeite, ladeBridge, aufruf, starteFake, gemeinsamerSchluesselbund,
 } from './fixture.mjs';
 import { gestarteteSeite, zeichneAufrufeAuf } from './page_hilfen.mjs';
 import { ladeWoerterbuecher } from '../web/woerterbuch.mjs';
@@ -25,7 +25,7 @@ export async function rufe(page, name, args = {}) {
 
 // Serves a slug on the bot fake and sets how it answers; answers its address.
 export async function setzeBot(fake, slug, { status = null, verhalten = 'answer' } = {}) {
-  const antwort = await fetch(`${fake}/_bot`, { method: 'PUT', body: JSON.stringify({ slug, status, verhalten }) });
+  const antwort = await anFake(`${fake}/_bot`, { method: 'PUT', body: JSON.stringify({ slug, status, verhalten }) });
   assert.equal(antwort.status, 200, await antwort.clone().text());
   return (await antwort.json()).base_url;
 }

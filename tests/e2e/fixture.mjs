@@ -236,9 +236,24 @@ export async function starteFake(t, name, { status, tokens = [], secret } = {}) 
   return `http://127.0.0.1:${port}`;
 }
 
+// A request of a test to one of its fakes (setting answers, reading the
+// log; each may be sent twice). A connection that fails is tried up to three
+// times: on a loaded machine a connect can fail now and then; the last
+// failure names its cause.
+export async function anFake(url, init = {}) {
+  for (let versuch = 1; ; versuch += 1) {
+    try {
+      return await fetch(url, init);
+    } catch (fehler) {
+      if (versuch === 3) throw new Error(`${init.method ?? 'GET'} ${url}: ${fehler.cause?.message ?? fehler.message}`);
+      await new Promise((weiter) => setTimeout(weiter, 250 * versuch));
+    }
+  }
+}
+
 // Every request a fake received so far: [{method, path, body}].
 export async function fakeAnfragen(basis) {
-  const antwort = await fetch(`${basis}/_log`);
+  const antwort = await anFake(`${basis}/_log`);
   return antwort.json();
 }
 

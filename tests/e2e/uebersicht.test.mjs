@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { text, rufe, MINUTE } from './bots_hilfen.mjs';
 import { setzeEinstellungen, ladeNeu } from './page_hilfen.mjs';
+import { anFake } from './fixture.mjs';
 import {
   ANSICHT, uebersichtSeite, oeffneUebersicht, echterBot, ziele, json, ruhe,
 } from './uebersicht_hilfen.mjs';
@@ -55,7 +56,7 @@ test('a bot started and watched but not registered is selected first, counts as 
   assert.equal(await ansicht(page).locator(`[data-waehle="b:${fertig.id}"] .ue-muenze.ist-ok`).count(), 1);
 
   // The logo: the fake's SVG as a data address, asked once for the one coin.
-  const svg = await (await fetch(`${u.logos}/coins/BTC.svg`)).text();
+  const svg = await (await anFake(`${u.logos}/coins/BTC.svg`)).text();
   const quellen = await ansicht(page).locator('[data-karte="bots"] img').evaluateAll((l) => l.map((i) => i.getAttribute('src')));
   assert.equal(quellen.length, 2);
   for (const quelle of quellen) assert.equal(quelle, `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`);
