@@ -1,7 +1,16 @@
+"""Stand-in for Hyperliquid's Python SDK (`hyperliquid.info.Info`,
+`hyperliquid.exchange.Exchange`, `hyperliquid.utils.constants`): the SDK's
+constructor keywords, method names, signatures and answer shapes, over HTTP.
+
+Tests only; a real server installs the SDK. Whatever base URL the caller
+chooses is kept (and sent along as a header), but every request goes to the
+fake service named by FAKEROOT_HYPERLIQUID_URL; without it nothing is sent.
+Requests go through a `requests` session with the caller's time limit, as the
+SDK sends them, so a time-out raises what the SDK raises."""
 import json
 import os
-import urllib.error
-import urllib.request
+
+import requests
 
 from .utils import constants
 from .utils.error import ClientError, ServerError
@@ -12,33 +21,36 @@ UMGEBUNG = "FAKEROOT_HYPERLIQUID_URL"
 class API(object):
     def __init__(self, base_url=None, timeout=None):
         self.base_url = base_url or constants.MAINNET_API_URL
+        self.session = requests.Session()
+        self.session.headers.update({"Content-Type": "application/json"})
         self.timeout = timeout
 
     def post(self, url_path, payload=None):
         ziel = os.environ.get(UMGEBUNG, "").strip()
         if not ziel:
             raise RuntimeError("hyperliquid stand-in: %s is not set, nothing is sent" % UMGEBUNG)
-        anfrage = urllib.request.Request(
-            ziel.rstrip("/") + url_path,
-            data=json.dumps(payload or {}).encode("utf-8"),
-            headers={"Content-Type": "application/json", "X-Hyperliquid-Base": self.base_url},
-            method="POST")
+        antwort = self.session.post(ziel.rstrip("/") + url_path, json=payload or {},
+                                    headers={"X-Hyperliquid-Base": self.base_url},
+                                    timeout=self.timeout)
+        self._handle_exception(antwort)
         try:
-            with urllib.request.urlopen(anfrage, timeout=self.timeout) as antwort:
-                text = antwort.read().decode("utf-8", "replace")
-        except urllib.error.HTTPError as fehler:
-            text = fehler.read().decode("utf-8", "replace")
-            if 400 <= fehler.code < 500:
-                try:
-                    inhalt = json.loads(text)
-                except ValueError:
-                    raise ClientError(fehler.code, None, text, None, dict(fehler.headers))
-                if not isinstance(inhalt, dict):
-                    raise ClientError(fehler.code, None, text, None, dict(fehler.headers))
-                raise ClientError(fehler.code, inhalt.get("code"), inhalt.get("msg"),
-                                  dict(fehler.headers), inhalt.get("data"))
-            raise ServerError(fehler.code, text)
-        try:
-            return json.loads(text)
+            return antwort.json()
         except ValueError:
-            return {"error": "Could not parse JSON: %s" % text}
+            return {"error": "Could not parse JSON: %s" % antwort.text}
+
+    def _handle_exception(self, antwort):
+        # As the SDK's releases in our range: a 4xx JSON object must carry
+        # "code" and "msg", otherwise the look-up itself raises KeyError.
+        status = antwort.status_code
+        if status < 400:
+            return
+        if status < 500:
+            try:
+                inhalt = json.loads(antwort.text)
+            except ValueError:
+                raise ClientError(status, None, antwort.text, None, antwort.headers)
+            if inhalt is None:
+                raise ClientError(status, None, antwort.text, None, antwort.headers)
+            daten = inhalt.get("data")
+            raise ClientError(status, inhalt["code"], inhalt["msg"], antwort.headers, daten)
+        raise ServerError(status, antwort.text)

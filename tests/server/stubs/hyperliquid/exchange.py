@@ -4,7 +4,7 @@ import threading
 import time
 
 from .api import API
-from .info import Info, SPOT_BASIS, DEX_BASIS
+from .info import Info, SPOT_BASIS
 
 _nonce_sperre = threading.Lock()
 _letzte_nonce = [0]
@@ -26,6 +26,15 @@ def _draht(zahl):
     if "." in text:
         text = text.rstrip("0").rstrip(".")
     return "0" if text in ("-0", "") else text
+
+
+def _usd_ganzzahl(betrag):
+    """An amount in whole micro-units, as the SDK's float_to_usd_int: an amount
+    that is not whole micro-units is refused."""
+    mal = float(betrag) * 10 ** 6
+    if abs(round(mal) - mal) >= 1e-3:
+        raise ValueError("float_to_int causes rounding", betrag)
+    return round(mal)
 
 
 def _auftragsart(art):
@@ -73,7 +82,9 @@ class Exchange(API):
             dex = coin.split(":", 1)[0] if ":" in coin else ""
             px = float(self.info.all_mids(dex)[coin])
         asset = self.info.coin_to_asset[coin]
-        spot = SPOT_BASIS <= asset < DEX_BASIS
+        # As the SDK does: every asset number from 10000 on counts as spot,
+        # builder-dex perpetuals (110000 and up) included.
+        spot = asset >= SPOT_BASIS
         px = px * (1 + slippage) if is_buy else px * (1 - slippage)
         return round(float("%.5g" % px), (8 if spot else 6) - self.info.asset_to_sz_decimals[asset])
 
@@ -128,4 +139,4 @@ class Exchange(API):
     def update_isolated_margin(self, amount, name):
         return self._post_action({"type": "updateIsolatedMargin",
                                   "asset": self.info.name_to_asset(name), "isBuy": True,
-                                  "ntli": int(round(float(amount) * 1e6))})
+                                  "ntli": _usd_ganzzahl(amount)})
