@@ -27,6 +27,10 @@ CONFIG_DATEI = os.path.join(BOT_DIR, "config.json")
 TELEGRAM_API = "https://api.telegram.org"
 TELEGRAM_ZEITLIMIT = 5
 
+# Every request to the exchange ends after this many seconds: a hung
+# connection must not hold the trade lock.
+ANFRAGE_ZEITLIMIT = 10
+
 MIN_ORDER_USD = 10.0
 
 # Waits: after a close before the new order, after an order before reading the
@@ -156,10 +160,27 @@ def telegram(text):
     if not token or not chat:
         return
     try:
-        requests.post(TELEGRAM_API + "/bot" + token + "/sendMessage",
-                      json={"chat_id": chat, "text": text}, timeout=TELEGRAM_ZEITLIMIT)
+        antwort = requests.post(TELEGRAM_API + "/bot" + token + "/sendMessage",
+                                json={"chat_id": chat, "text": text}, timeout=TELEGRAM_ZEITLIMIT)
+        grund = _telegram_ablehnung(antwort)
     except Exception as fehler:  # a notice never stops a trade
-        log.info("Telegram Fehler: %s", str(fehler).replace(token, "***"))
+        grund = str(fehler)
+    if grund is not None:
+        log.info("Telegram Fehler: %s", grund.replace(token, "***"))
+
+
+def _telegram_ablehnung(antwort):
+    """None when Telegram took the message, else its own reason."""
+    try:
+        inhalt = antwort.json()
+    except ValueError:
+        inhalt = None
+    if isinstance(inhalt, dict) and inhalt.get("ok") is True and antwort.status_code < 400:
+        return None
+    beschreibung = inhalt.get("description") if isinstance(inhalt, dict) else None
+    if isinstance(beschreibung, str) and beschreibung.strip():
+        return beschreibung.strip()
+    return "HTTP %s" % antwort.status_code
 
 
 def _an_app(text):
@@ -208,6 +229,53 @@ def _ist_ok(antwort):
 
 def _als_text(antwort):
     return str(antwort)
+
+
+# What an order answer says, read per order: Hyperliquid answers a batch with
+# top-level "ok" even when every order in it was refused.
+GEFUELLT = "gefuellt"
+RUHT = "ruht"
+ABGELEHNT = "abgelehnt"
+NICHTS = "nichts"  # market_close without a position: nothing to close
+
+
+class AuftragAbgelehnt(Exception):
+    """The exchange refused an order; the text is its own."""
+
+
+def auftrag_lesen(antwort):
+    """(kind, text): GEFUELLT, RUHT, ABGELEHNT or NICHTS, and for anything but
+    a fill the exchange's own words."""
+    if antwort is None:
+        return NICHTS, ""
+    if not isinstance(antwort, dict) or antwort.get("status") != "ok":
+        grund = antwort.get("response") if isinstance(antwort, dict) else None
+        if isinstance(grund, str) and grund.strip():
+            return ABGELEHNT, grund
+        return ABGELEHNT, _als_text(antwort)
+    if "response" not in antwort:
+        # translator and dry run: an order that came back without an error
+        return GEFUELLT, ""
+    daten = antwort.get("response")
+    daten = daten.get("data") if isinstance(daten, dict) else None
+    liste = daten.get("statuses") if isinstance(daten, dict) else None
+    if not isinstance(liste, list) or not liste:
+        return ABGELEHNT, _als_text(antwort)
+    fehler, ruhend = [], []
+    for eintrag in liste:
+        if isinstance(eintrag, dict) and "filled" in eintrag:
+            return GEFUELLT, ""
+        if isinstance(eintrag, dict) and "error" in eintrag:
+            fehler.append(str(eintrag["error"]))
+        elif isinstance(eintrag, dict) and "resting" in eintrag:
+            ruhend.append(_als_text(eintrag))
+        elif eintrag in ("success", "waitingForFill", "waitingForTrigger"):
+            ruhend.append(eintrag)
+        else:
+            fehler.append(_als_text(eintrag))
+    if ruhend:
+        return RUHT, "; ".join(ruhend)
+    return ABGELEHNT, "; ".join(fehler)
 
 
 # --- positions --------------------------------------------------------------------
@@ -326,8 +394,9 @@ def _signal_ausfuehren(signal):
             return {"status": "Fehler beim Schliessen"}
         # Only a confirmed close may be followed by the new order: otherwise it
         # would net against the old position.
-        if not _ist_ok(antwort):
-            _melde("fehler_schliessen", seite=gegen, fehler=_als_text(antwort))
+        art, text = auftrag_lesen(antwort)
+        if art not in (GEFUELLT, NICHTS):
+            _melde("fehler_schliessen", seite=gegen, fehler=text)
             return {"status": "Fehler beim Schliessen"}
         if not trockenlauf() and not _warte_bis_zu(gegen):
             _melde("fehler_schliessen", seite=gegen, fehler="Position weiterhin offen")
@@ -366,10 +435,12 @@ def _signal_ausfuehren(signal):
         log.info("Order Fehler: %s", fehler)
         _melde("fehler_oeffnen", signal=signal, fehler=fehlertext(fehler))
         return {"status": "Fehler beim Oeffnen"}
-    if _ist_ok(antwort):
+    art, text = auftrag_lesen(antwort)
+    if art == GEFUELLT:
         _nach_eroeffnung(signal, kaufen, qty, T("eroeffnet", signal=signal, kapital=round(kapital, 2)))
         return {"status": "eroeffnet", "qty": qty, "kapital": kapital}
-    _melde("order_abgelehnt", signal=signal, antwort=_als_text(antwort))
+    # nothing filled: refused, no match for the IoC, or left on the book
+    _melde("order_abgelehnt", signal=signal, antwort=text or _als_text(antwort))
     return {"status": "Order abgelehnt"}
 
 
@@ -414,7 +485,7 @@ def _reverse_ein_auftrag(neu, kaufen, qty):
     except Exception as fehler:
         log.info("Reverse Open nach Teilausfuehrung Fehler: %s", fehler)
         antwort = None
-    if _ist_ok(antwort):
+    if antwort is not None and auftrag_lesen(antwort)[0] == GEFUELLT:
         return _reverse_fertig(neu, kaufen, qty)
     _melde("reverse_fehler_oeffnen", seite=neu, fehler="-")
     return {"status": "Fehler beim Oeffnen"}
@@ -429,8 +500,9 @@ def _reverse_sicher(seite, neu, kaufen, qty):
         log.info("Reverse Close Fehler: %s", fehler)
         _melde("reverse_fehler_schliessen", seite=seite, fehler=fehlertext(fehler))
         return {"status": "Fehler beim Schliessen"}
-    if not _ist_ok(antwort):
-        _melde("reverse_nicht_bestaetigt", seite=seite, antwort=_als_text(antwort))
+    art, text = auftrag_lesen(antwort)
+    if art not in (GEFUELLT, NICHTS):
+        _melde("reverse_nicht_bestaetigt", seite=seite, antwort=text)
         return {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
     if not trockenlauf() and not _warte_bis_zu(seite):
         _melde("reverse_noch_offen", seite=seite)
@@ -445,9 +517,10 @@ def _reverse_sicher(seite, neu, kaufen, qty):
         _melde("reverse_fehler_oeffnen", seite=neu, fehler=fehlertext(fehler))
         return {"status": "Fehler beim Oeffnen"}
     _melde("reverse_geschlossen", seite=seite, symbol=symbol)
-    if _ist_ok(antwort):
+    art, text = auftrag_lesen(antwort)
+    if art == GEFUELLT:
         return _reverse_fertig(neu, kaufen, qty)
-    _melde("reverse_order_fehler", antwort=_als_text(antwort))
+    _melde("reverse_order_fehler", antwort=text or _als_text(antwort))
     return {"status": "Fehler beim Oeffnen"}
 
 
@@ -464,8 +537,12 @@ def close_position():
             log.info("Stop-Close Fehler: %s", fehler)
             _melde("stop_fehler", seite=seite, fehler=fehlertext(fehler))
             return {"status": "Fehler beim Schliessen"}
-        if not _ist_ok(antwort):
-            _melde("stop_nicht_bestaetigt", seite=seite, antwort=_als_text(antwort))
+        art, text = auftrag_lesen(antwort)
+        if art == NICHTS:
+            # gone between the look and the order: nothing left to close
+            return {"status": "keine offene Position"}
+        if art != GEFUELLT:
+            _melde("stop_nicht_bestaetigt", seite=seite, antwort=text)
             return {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
         if not trockenlauf() and not _warte_bis_zu(seite):
             _melde("stop_noch_offen", seite=seite)
@@ -528,13 +605,15 @@ def haelfte_schliessen():
             log.info("Trockenlauf: Haelfte (%s) wuerde geschlossen", qty)
             return {"status": "Haelfte geschlossen", "menge": qty, "trockenlauf": True}
         try:
-            gelungen, antwort = _ex.teil_schliessen(qty)
+            art, text = _ex.teil_schliessen(qty)
         except Exception as fehler:
             log.info("Haelfte Fehler: %s", fehler)
             _melde("fehler_schliessen", seite=seite, fehler=fehlertext(fehler))
             return {"status": "Fehler beim Schliessen"}
-        if not gelungen:
-            _melde("fehler_schliessen", seite=seite, fehler=_als_text(antwort))
+        if art == NICHTS:
+            return {"status": "keine offene Position"}
+        if art != GEFUELLT:
+            _melde("fehler_schliessen", seite=seite, fehler=text)
             return {"status": "Fehler beim Schliessen"}
         _melde("haelfte_geschlossen", symbol=_symbol(), seite=seite, menge=qty)
         return {"status": "Haelfte geschlossen", "menge": qty}
@@ -574,11 +653,11 @@ class _Hyperliquid(object):
             self.wallet = Account.create()
         else:
             raise SystemExit(KEIN_SCHLUESSEL)
-        self.info = Info(self.api, skip_ws=True, perp_dexs=self.perp_dexs, timeout=10)
+        self.info = Info(self.api, skip_ws=True, perp_dexs=self.perp_dexs, timeout=ANFRAGE_ZEITLIMIT)
         self.exchange = Exchange(self.wallet, self.api,
                                  account_address=str(einstellung.get("master_address") or "").strip() or None,
                                  vault_address=str(einstellung.get("account_address") or "").strip() or None,
-                                 perp_dexs=self.perp_dexs)
+                                 perp_dexs=self.perp_dexs, timeout=ANFRAGE_ZEITLIMIT)
 
     def konto(self):
         return (str(cfg.get("account_address") or "").strip()
@@ -661,20 +740,59 @@ class _Hyperliquid(object):
     def menge(self, kapital, preis):
         return round(kapital * _hebel() / preis, self._dezimalen())
 
-    def runde_preis(self, preis):
+    def runde_preis(self, preis, dezimalen=None):
+        """The perpetuals' price rule: 5 significant digits, at most
+        6 - szDecimals decimals."""
+        if dezimalen is None:
+            dezimalen = self._dezimalen()
         signifikant = float("%.5g" % preis)
-        return round(signifikant, max(0, 6 - self._dezimalen()))
+        return round(signifikant, max(0, 6 - int(dezimalen)))
+
+    def _mit_schlupf(self, preis, kaufen, dezimalen=None):
+        # the SDK's own tolerance for market orders
+        schlupf = self.exchange.DEFAULT_SLIPPAGE
+        return self.runde_preis(preis * (1 + schlupf) if kaufen else preis * (1 - schlupf), dezimalen)
+
+    def _ioc(self, kaufen, qty, nur_reduzieren):
+        """A market order on a builder-dex perpetual, priced here: the SDK
+        prices every asset from 10000 on by the spot rule, which gives these
+        markets more decimals than the exchange takes."""
+        mitte = _zahl(self.info.all_mids(dex=self.dex).get(self.symbol))
+        if mitte <= 0:
+            raise RuntimeError("Kein Preis fuer %s" % self.symbol)
+        preis = self._mit_schlupf(mitte, kaufen, self._dezimalen_schnell())
+        return self.exchange.order(self.symbol, kaufen, qty, preis, {"limit": {"tif": "Ioc"}},
+                                   reduce_only=nur_reduzieren)
 
     def oeffnen(self, kaufen, qty):
+        if self.dex:
+            return self._ioc(kaufen, qty, False)
         return self.exchange.market_open(self.symbol, kaufen, qty)
 
-    def schliessen(self):
-        return self.exchange.market_close(self.symbol)
+    def schliessen(self, qty=None):
+        if not self.dex:
+            if qty:
+                return self.exchange.market_close(self.symbol, sz=qty)
+            return self.exchange.market_close(self.symbol)
+        # as market_close: None when there is no position
+        positionen = self.get_all_positions(True)
+        if not positionen:
+            return None
+        szi = _zahl(positionen[0].get("szi"))
+        return self._ioc(szi < 0, qty or abs(szi), True)
 
     def stop_order(self, preis, kaufen, qty):
-        return self.exchange.order(self.symbol, not kaufen, qty, preis,
-                                   {"trigger": {"triggerPx": preis, "isMarket": True, "tpsl": "sl"}},
-                                   reduce_only=True)
+        # A market trigger still carries a limit: beyond the trigger by the
+        # market orders' tolerance, so a price that jumps past the trigger
+        # still fills (below it for a long's stop, above it for a short's).
+        grenze = self._mit_schlupf(preis, not kaufen)
+        antwort = self.exchange.order(self.symbol, not kaufen, qty, grenze,
+                                      {"trigger": {"triggerPx": preis, "isMarket": True, "tpsl": "sl"}},
+                                      reduce_only=True)
+        art, text = auftrag_lesen(antwort)
+        if art not in (GEFUELLT, RUHT):
+            raise AuftragAbgelehnt(text)
+        return antwort
 
     def _dezimalen_schnell(self):
         # The SDK loaded the size decimals when it was set up; a reverse must
@@ -686,7 +804,7 @@ class _Hyperliquid(object):
 
     def umkehr_auftrag(self, kaufen, qty):
         doppelt = round(2 * qty, self._dezimalen_schnell())
-        return doppelt, self.exchange.market_open(self.symbol, kaufen, doppelt)
+        return doppelt, self.oeffnen(kaufen, doppelt)
 
     def frei(self):
         try:
@@ -714,9 +832,9 @@ class _Hyperliquid(object):
         return _halb_abgerundet(betrag, self._dezimalen())
 
     def teil_schliessen(self, qty):
-        antwort = self.exchange.market_close(self.symbol, sz=qty)
+        antwort = self.schliessen(qty)
         log.info("Haelfte geschlossen: %s | Ergebnis: %s", qty, antwort)
-        return _ist_ok(antwort), antwort
+        return auftrag_lesen(antwort)
 
 
 class _Uebersetzt(object):
@@ -828,7 +946,7 @@ class _Uebersetzt(object):
     def teil_schliessen(self, qty):
         antwort = self.b.schliessen(qty)
         log.info("Haelfte geschlossen: %s | Ergebnis: %s", qty, (antwort or {}).get("id"))
-        return True, antwort
+        return GEFUELLT, ""
 
 
 def waehrung():

@@ -168,8 +168,9 @@ def test_no_opening_after_an_unconfirmed_close(welt, laden, tg, skript, rest):
 
 
 def test_position_not_showing_after_the_order(welt, laden, tg):
+    # filled, yet the position does not show when it is read back
     welt.antworten["order"] = [{"status": "ok", "response": {"type": "order", "data": {
-        "statuses": [{"resting": {"oid": 7}}]}}}]
+        "statuses": [{"filled": {"totalSz": "0.08", "avgPx": "50000.0", "oid": 7}}]}}}]
     bot = laden(sl_pct=2.0)
     assert bot.handle_signal("long") == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
     # the order went out; with no position to see there is no stop and no notice
@@ -281,11 +282,28 @@ def test_reverse_with_the_old_side_still_shown_takes_the_safe_path(welt, laden, 
     assert tg.texte()[0] == "Reverse: LONG geschlossen | BTC"
 
 
+def _gefuellt_ohne_wirkung(w, aktion, konto):
+    return {"status": "ok", "response": {"type": "order", "data": {"statuses": [
+        {"filled": {"totalSz": aktion["orders"][0]["s"], "avgPx": "50000.0", "oid": 9}}]}}}
+
+
 def test_reverse_safe_path_refused_close(welt, laden, tg):
     welt.position(ADRESSE, "BTC", -0.08, 49000.0)
     welt.fuellungen = [0.0, 0.0]
     bot = laden()
-    # one-order attempt fills nothing, the close fills nothing: still short
+    # one-order attempt fills nothing, the close fills nothing: not confirmed
+    assert bot.reverse_position() == {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
+    assert welt.szi(ADRESSE, "BTC") == -0.08
+    assert tg.texte() == ["FEHLER: Reverse-Schließen der SHORT-Position nicht bestätigt! Antwort: "
+                          "Order could not immediately match against any resting orders. asset=0"]
+    assert bot.pausen.count(0.3) == 0
+
+
+def test_reverse_safe_path_close_filled_but_still_open(welt, laden, tg):
+    welt.position(ADRESSE, "BTC", -0.08, 49000.0)
+    welt.fuellungen = [0.0]
+    welt.antworten["order"] = [None, _gefuellt_ohne_wirkung]
+    bot = laden()
     assert bot.reverse_position() == {"status": "Fehler: Position weiterhin offen"}
     assert welt.szi(ADRESSE, "BTC") == -0.08
     assert tg.texte() == ["FEHLER: SHORT-Position ist nach dem Reverse-Schließen weiterhin offen! "
@@ -322,7 +340,7 @@ def test_close_refused(welt, laden, tg):
     bot = laden()
     assert bot.close_position() == {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
     assert tg.texte() == ["FEHLER: Schließen der LONG-Position nicht bestätigt! Antwort: "
-                          "{'status': 'err', 'response': 'User or API Wallet does not exist.'}"]
+                          "User or API Wallet does not exist."]
 
 
 # --- protection -----------------------------------------------------------------------------------
@@ -394,7 +412,8 @@ def test_half_close_refused_and_dry_run(welt, laden, tg, caplog):
     welt.antworten["order"] = [{"status": "err", "response": "Reduce only order would increase position."}]
     bot = laden()
     assert bot.haelfte_schliessen() == {"status": "Fehler beim Schliessen"}
-    assert tg.texte()[0].startswith("FEHLER beim Schließen der LONG-Position: {'status': 'err'")
+    assert tg.texte() == ["FEHLER beim Schließen der LONG-Position: Reduce only order would increase "
+                          "position."]
     trocken = laden(dry_run=True)
     assert trocken.haelfte_schliessen() == {"status": "Haelfte geschlossen", "menge": 0.007,
                                             "trockenlauf": True}
@@ -585,8 +604,8 @@ def _wirft(status):
 
 @pytest.mark.parametrize("antwort,status,notiz,zeile", [
     ({"status": "err", "response": "Insufficient margin to place order."}, "Order abgelehnt",
-     "FEHLER: Order nicht ausgeführt! Signal: LONG | Antwort: {'status': 'err', 'response': "
-     "'Insufficient margin to place order.'}", "Open Order: signal=LONG qty=0.08 result="),
+     "FEHLER: Order nicht ausgeführt! Signal: LONG | Antwort: Insufficient margin to place order.",
+     "Open Order: signal=LONG qty=0.08 result="),
     (_wirft(502), "Fehler beim Oeffnen",
      "FEHLER beim Öffnen der LONG-Position: (502, 'upstream down')", "Order Fehler: "),
 ])
@@ -627,8 +646,7 @@ def test_reverse_safe_path_refused_opening(welt, laden, tg):
     assert bot.reverse_position() == {"status": "Fehler beim Oeffnen"}
     assert welt.szi(ADRESSE, "BTC") == 0.0
     assert tg.texte() == ["Reverse: LONG geschlossen | BTC",
-                          "FEHLER: Reverse-Order nicht ausgeführt! Antwort: "
-                          "{'status': 'err', 'response': 'Insufficient margin'}"]
+                          "FEHLER: Reverse-Order nicht ausgeführt! Antwort: Insufficient margin"]
 
 
 def test_signals_at_the_same_time_trade_one_after_the_other(welt, laden):
