@@ -61,6 +61,8 @@ class HlWelt(object):
         self.antworten = {}      # action type -> answers sent instead (None: as usual), or callables
                                  # (world, action, account) -> answer (consumed)
         self.fuellungen = []     # fill fractions of the next immediate orders (consumed)
+        self.halten = []         # seconds the next order calls are held, then dropped unanswered
+                                 # (consumed): a connection that hangs
         self.anfragen = []       # (path, body, base URL header)
         self.auftraege = []      # (action, account, vaultAddress, signer)
         self.trigger = []        # resting trigger orders (account, coin, wire order)
@@ -203,6 +205,8 @@ class HlWelt(object):
         if mid is None or (kaufen and limit < mid) or (not kaufen and limit > mid):
             return {"error": "Order could not immediately match against any resting orders. asset=%d"
                     % draht["a"]}
+        if not draht["r"] and Decimal(draht["s"]) * Decimal(repr(mid)) < 10:
+            return {"error": "Order must have minimum value of $10. asset=%d" % draht["a"]}
         menge = Decimal(draht["s"])
         vorher = self.szi(konto_name, coin, dex)
         if draht["r"]:
@@ -271,6 +275,13 @@ class HyperliquidFake(object):
         with w.lock:
             w.anfragen.append((pfad, anfrage, kopf.get("X-Hyperliquid-Base")))
             latenz = w.latenz
+            halten = None
+            if pfad == "/exchange" and w.halten and \
+                    (anfrage.get("action") or {}).get("type") == "order":
+                halten = w.halten.pop(0)
+        if halten is not None:
+            time.sleep(halten)
+            return None
         if latenz:
             time.sleep(latenz)
         with w.lock:

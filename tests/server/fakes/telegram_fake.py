@@ -14,6 +14,7 @@ class TelegramFake(object):
         self.lock = threading.Lock()
         self.nachrichten = []   # (token, body)
         self.status = 200       # answer status for every request
+        self.beschreibung = "Internal Server Error"  # Telegram's reason with a status other than 200
         self._dienst = Dienst(self._behandeln)
         self.url = self._dienst.url
         self._naechste = 1
@@ -31,7 +32,7 @@ class TelegramFake(object):
             nummer = self._naechste
             self._naechste += 1
         if self.status != 200:
-            return self.status, {"ok": False, "error_code": self.status, "description": "Internal Server Error"}
+            return self.status, {"ok": False, "error_code": self.status, "description": self.beschreibung}
         return 200, {"ok": True, "result": {"message_id": nummer, "chat": {"id": inhalt.get("chat_id")},
                                             "date": 0, "text": inhalt.get("text")}}
 

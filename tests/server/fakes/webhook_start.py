@@ -5,8 +5,8 @@ with the test seams set before the service starts:
 
 Environment: KORVEX_TEST_TELEGRAM (fake Telegram), KORVEX_TEST_SCHLUESSEL (the
 relays' public keys, comma-separated), KORVEX_TEST_PAUSE (heartbeat and relay
-period and the bot core's waits, seconds), FAKEROOT_HYPERLIQUID_URL for the
-SDK stand-in."""
+period and the bot core's waits, seconds), KORVEX_TEST_ZEITLIMIT (the exchange
+requests' time limit, seconds), FAKEROOT_HYPERLIQUID_URL for the SDK stand-in."""
 import os
 import sys
 
@@ -24,6 +24,12 @@ pause = float(os.environ.get("KORVEX_TEST_PAUSE") or "0.05")
 bot.TELEGRAM_API = os.environ["KORVEX_TEST_TELEGRAM"]
 bot._schlafen = lambda sekunden: None
 zirpel_abfrage.OEFFENTLICH = [s for s in os.environ.get("KORVEX_TEST_SCHLUESSEL", "").split(",") if s]
+
+zeitlimit = os.environ.get("KORVEX_TEST_ZEITLIMIT")
+if zeitlimit:
+    # the SDK objects exist already; they read their limit at every request
+    for sdk in (bot.info, bot.exchange, bot.exchange.info):
+        sdk.timeout = float(zeitlimit)
 
 import webhook  # noqa: E402
 
