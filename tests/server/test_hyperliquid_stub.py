@@ -1,15 +1,17 @@
 """The SDK and wallet stand-ins keep the documented calls and answers the bot
 core relies on, and reach nothing but the fake service."""
 import inspect
+import json
 
 import pytest
+import requests
 from eth_account import Account
 from hyperliquid.exchange import Exchange
 from hyperliquid.info import Info
 from hyperliquid.utils import constants
 from hyperliquid.utils.error import ClientError, ServerError
 
-from fakes.hyperliquid_fake import HyperliquidFake
+from fakes.hyperliquid_fake import Antwortstatus, HyperliquidFake
 
 SCHLUESSEL = "0x" + "12" * 32
 
@@ -107,3 +109,61 @@ def test_wallet_stand_in():
         with pytest.raises(ValueError):
             Account.from_key(falsch)
     assert SCHLUESSEL[2:] not in repr(a)
+
+
+def test_market_orders_of_builder_dex_are_priced_as_spot(hl):
+    # the SDK's rule for every asset from 10000 on: 8 - szDecimals decimals,
+    # more than a builder-dex perpetual takes
+    hl.welt.markt("xyz:GOLD3", 3, dex="xyz", mid=1.23456)
+    hl.welt.markt("PENNY", 0, mid=1.0)
+    ex = Exchange(Account.from_key(SCHLUESSEL), None, perp_dexs=["", "xyz"])
+    hl.welt.konto(ex.wallet.address)
+    antwort = ex.market_open("xyz:GOLD3", True, 10.0)
+    assert hl.welt.auftraege[-1][0]["orders"][0]["p"] == "1.2963"
+    assert antwort == {"status": "ok", "response": {"type": "order", "data": {
+        "statuses": [{"error": "Order has invalid price."}]}}}
+    # the fake refuses an order worth less than $10 inside the statuses
+    assert ex.market_open("PENNY", True, 5.0)["response"]["data"]["statuses"] == \
+        [{"error": "Order must have minimum value of $10. asset=1"}]
+
+
+def _antwortet(status, text):
+    def antwort(welt, aktion, konto):
+        raise Antwortstatus(status, text)
+    return antwort
+
+
+def test_client_errors_as_the_sdk_raises_them(hl):
+    ex = Exchange(Account.from_key(SCHLUESSEL), None)
+    hl.welt.antworten["updateLeverage"] = [
+        _antwortet(400, json.dumps({"code": 7, "msg": "Bad leverage", "data": {"x": 1}})),
+        _antwortet(400, json.dumps({"error": "no code in here"})),
+        _antwortet(422, "Failed to deserialize the JSON body into the target type"),
+    ]
+    with pytest.raises(ClientError) as fehler:
+        ex.update_leverage(5, "BTC")
+    assert (fehler.value.status_code, fehler.value.error_code, fehler.value.error_message,
+            fehler.value.error_data) == (400, 7, "Bad leverage", {"x": 1})
+    with pytest.raises(KeyError):
+        ex.update_leverage(5, "BTC")
+    with pytest.raises(ClientError) as fehler:
+        ex.update_leverage(5, "BTC")
+    assert (fehler.value.error_code, fehler.value.error_message) == \
+        (None, "Failed to deserialize the JSON body into the target type")
+
+
+def test_margin_must_be_whole_micro_units(hl):
+    ex = Exchange(Account.from_key(SCHLUESSEL), None)
+    with pytest.raises(ValueError, match="float_to_int causes rounding"):
+        ex.update_isolated_margin(10.0000001, "BTC")
+    assert hl.welt.auftraege == []
+    ex.update_isolated_margin(10.05, "BTC")
+    assert hl.welt.auftraege[-1][0]["ntli"] == 10050000
+
+
+def test_a_held_request_ends_at_the_time_limit(hl):
+    ex = Exchange(Account.from_key(SCHLUESSEL), None, timeout=0.3)
+    hl.welt.halten = [3.0]
+    with pytest.raises(requests.exceptions.Timeout):
+        ex.market_open("BTC", True, 0.001)
+    assert hl.welt.auftraege == []
