@@ -4,6 +4,10 @@ if [ ! -f '__ORDNER__/config.json' ]; then
   echo "NICHT_VON_DER_APP"
   exit 0
 fi
+# The libraries first, before any program file changes: the new program may
+# need a raised floor, and an old installed version must not stay.
+__ANFORDERUNGEN__
+/opt/korvex-bots/venv/bin/pip install -q --disable-pip-version-check --upgrade -r /opt/korvex-bots/requirements.txt
 rm -f '__ORDNER__/'*.vorher
 # Every program file that exists is backed up; one that is new stays after a
 # roll-back, the earlier core never imports it.

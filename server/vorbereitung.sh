@@ -18,9 +18,10 @@ if [ ! -x /opt/korvex-bots/venv/bin/python ]; then
   python3 -m venv /opt/korvex-bots/venv
 fi
 __ANFORDERUNGEN__
-# Every run: the packages move to the newest version the ranges allow.
+# Every run: the packages move to the newest version the ranges allow, so an
+# old installed version below a raised floor does not stay.
 echo "SCHRITT Python-Pakete"
-/opt/korvex-bots/venv/bin/pip install -q --disable-pip-version-check -r /opt/korvex-bots/requirements.txt
+/opt/korvex-bots/venv/bin/pip install -q --disable-pip-version-check --upgrade -r /opt/korvex-bots/requirements.txt
 __WAECHTER__
 mkdir -p __SNIPPETS__
 if grep -Rqs 'korvex-bots.d' /etc/nginx/sites-enabled/ /etc/nginx/conf.d/; then

@@ -61,7 +61,13 @@ TEST_F(FakerootBotAktualisierung, ASecondUpdateChangesNoWebServerFile) {
   const auto zweit = server->run(aktualisierungsskript("upd"), kLimitInstallUpdate);
   ASSERT_TRUE(skript_marker::fertig(zweit.stdout, zweit.exit_code)) << ausgabe(zweit);
   EXPECT_EQ(fakeroot_run({"bash", "-c", "find /etc/nginx -printf '%p %m %T@\\n' | sort"}).stdout_text, nginx_vorher);
-  EXPECT_EQ(protokoll.neu().find("systemctl reload nginx"), std::string::npos);
+  const std::string log = protokoll.neu();
+  EXPECT_EQ(log.find("systemctl reload nginx"), std::string::npos);
+  // The libraries move up within the ranges at every update, before the program changes.
+  const auto pip = log.find("pip install -q --disable-pip-version-check --upgrade -r /opt/korvex-bots/requirements.txt\n");
+  EXPECT_NE(pip, std::string::npos) << log;
+  EXPECT_LT(pip, log.find("systemctl restart korvex-bot-upd")) << log;
+  EXPECT_EQ(fakeroot_read("/opt/korvex-bots/requirements.txt"), quelle("requirements.txt"));
   EXPECT_EQ(skript_marker::waechter_stand_lesen(zweit.stdout), skript_marker::WaechterStand::an);
   EXPECT_FALSE(hat_zeile(zweit.stdout, "BREMSE_UEBERSPRUNGEN"));
   // The new program runs; no backup is left.

@@ -43,10 +43,10 @@ TEST_F(FakerootVorbereitungNeu, FreshServerThenSecondRun) {
   EXPECT_TRUE(hat_zeile(erst.stdout, "SCHRITT Python-Umgebung"));
   EXPECT_EQ(::access("/opt/korvex-bots/venv/bin/python", X_OK), 0);
   EXPECT_EQ(fakeroot_read("/opt/korvex-bots/requirements.txt"),
-            "fastapi<1\nuvicorn<1\nrequests<3\nhyperliquid-python-sdk>=0.18.0,<1\neth-account<1\nccxt>=4.5.92,<5\n"
+            "fastapi<1\nuvicorn<1\nrequests<3\nhyperliquid-python-sdk>=0.21.0,<1\neth-account<1\nccxt>=4.5.92,<5\n"
             "cryptography\n");
   EXPECT_EQ(rechte("/opt/korvex-bots/requirements.txt"), "0:644");
-  const std::string pip = "pip install -q --disable-pip-version-check -r /opt/korvex-bots/requirements.txt\n";
+  const std::string pip = "pip install -q --disable-pip-version-check --upgrade -r /opt/korvex-bots/requirements.txt\n";
   EXPECT_EQ(vorkommen(log, pip), 1u) << log;
 
   for (const std::string datei : {"waechter.py", "texte.py", "boerse.py"}) {

@@ -137,13 +137,16 @@ std::expected<std::string, std::string> aktualisierungsskript_bauen(std::string_
   if (!seite) return seite;
   auto bremse = datei_hochladen("/etc/nginx/conf.d/korvex-bremse.conf", bremse_bauen(), "644");
   if (!bremse) return bremse;
+  auto anforderungen = datei_hochladen(std::string(kBotOrdner) + "/requirements.txt", getragen("server/requirements.txt"), "644");
+  if (!anforderungen) return anforderungen;
   auto waechter = waechterskript_bauen();
   if (!waechter) return waechter;
 
   std::string vorlage(getragen("server/aktualisierung.sh"));
   ersetzen(vorlage, "__PROGRAMMDATEIEN__", programm_namen(programm));
   pfade->einsetzen(vorlage);
-  const std::string skript = bloecke_einsetzen(vorlage, {{"__PROGRAMM__", *dateien},
+  const std::string skript = bloecke_einsetzen(vorlage, {{"__ANFORDERUNGEN__", *anforderungen},
+                                                         {"__PROGRAMM__", *dateien},
                                                          {"__PANEL_SEITE__", *seite},
                                                          {"__BREMSE__", *bremse},
                                                          {"__WAECHTER__", *waechter}});
