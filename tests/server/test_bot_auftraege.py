@@ -165,3 +165,17 @@ def test_every_exchange_request_has_the_time_limit(hl, laden):
     bot = laden()
     assert bot.ANFRAGE_ZEITLIMIT == 10
     assert bot.info.timeout == bot.exchange.timeout == bot.exchange.info.timeout == 10
+
+
+def test_a_turn_whose_close_fills_nothing_stops_with_the_exchanges_text(hl, laden, tg):
+    welt = hl.welt
+    welt.markt("BTC", 2, mid=50000.0)
+    welt.position(ADRESSE, "BTC", 0.3, 49000.0)
+    welt.fuellungen = [0.0]
+    bot = laden()
+    assert bot.handle_signal("short") == {"status": "Fehler beim Schliessen"}
+    assert tg.texte() == ["FEHLER beim Schließen der LONG-Position: Order could not immediately match against "
+                          "any resting orders. asset=0"]
+    # refused at once: no looks at a position that was never closed
+    assert bot.pausen == []
+    assert welt.szi(ADRESSE, "BTC") == 0.3
