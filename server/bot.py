@@ -289,12 +289,16 @@ def _seite_von(position):
     return "LONG" if _zahl(position.get("szi")) > 0 else "SHORT"
 
 
-def get_position_by_side(seite):
-    for position in get_all_positions(False):
+def _auf_seite(positionen, seite):
+    for position in positionen:
         szi = _zahl(position.get("szi"))
         if (seite == "LONG" and szi > 0) or (seite == "SHORT" and szi < 0):
             return position
     return None
+
+
+def get_position_by_side(seite):
+    return _auf_seite(get_all_positions(False), seite)
 
 
 def _seite_jetzt():
@@ -379,12 +383,14 @@ def handle_signal(signal):
 def _signal_ausfuehren(signal):
     symbol = _symbol()
     set_leverage()
-    if get_position_by_side(signal) is not None:
+    # one read of the positions answers both questions
+    positionen = get_all_positions(False)
+    if _auf_seite(positionen, signal) is not None:
         log.info("Signal %s ignoriert - Position bereits offen", signal)
         _melde("schon_offen", signal=signal, symbol=symbol)
         return {"status": "bereits offen"}
     gegen = _gegenseite(signal)
-    if get_position_by_side(gegen) is not None:
+    if _auf_seite(positionen, gegen) is not None:
         try:
             antwort = _close()
             log.info("Kehrtumkehr Close: %s", antwort)
@@ -429,7 +435,8 @@ def _signal_ausfuehren(signal):
 
     kaufen = signal == "LONG"
     try:
-        antwort = _open(kaufen, qty)
+        # the price just read: the order needs no second look at it
+        antwort = _open(kaufen, qty, preis)
         log.info("Open Order: signal=%s qty=%s result=%s", signal, qty, antwort)
     except Exception as fehler:
         log.info("Order Fehler: %s", fehler)
@@ -738,7 +745,7 @@ class _Hyperliquid(object):
             log.info("Leverage Fehler: %s", fehler)
 
     def menge(self, kapital, preis):
-        return round(kapital * _hebel() / preis, self._dezimalen())
+        return round(kapital * _hebel() / preis, self._dezimalen_schnell())
 
     def runde_preis(self, preis, dezimalen=None):
         """The perpetuals' price rule: 5 significant digits, at most
@@ -753,21 +760,22 @@ class _Hyperliquid(object):
         schlupf = self.exchange.DEFAULT_SLIPPAGE
         return self.runde_preis(preis * (1 + schlupf) if kaufen else preis * (1 - schlupf), dezimalen)
 
-    def _ioc(self, kaufen, qty, nur_reduzieren):
+    def _ioc(self, kaufen, qty, nur_reduzieren, mitte=None):
         """A market order on a builder-dex perpetual, priced here: the SDK
         prices every asset from 10000 on by the spot rule, which gives these
         markets more decimals than the exchange takes."""
-        mitte = _zahl(self.info.all_mids(dex=self.dex).get(self.symbol))
+        if not mitte:
+            mitte = _zahl(self.info.all_mids(dex=self.dex).get(self.symbol))
         if mitte <= 0:
             raise RuntimeError("Kein Preis fuer %s" % self.symbol)
         preis = self._mit_schlupf(mitte, kaufen, self._dezimalen_schnell())
         return self.exchange.order(self.symbol, kaufen, qty, preis, {"limit": {"tif": "Ioc"}},
                                    reduce_only=nur_reduzieren)
 
-    def oeffnen(self, kaufen, qty):
+    def oeffnen(self, kaufen, qty, mitte=None):
         if self.dex:
-            return self._ioc(kaufen, qty, False)
-        return self.exchange.market_open(self.symbol, kaufen, qty)
+            return self._ioc(kaufen, qty, False, mitte)
+        return self.exchange.market_open(self.symbol, kaufen, qty, px=mitte or None)
 
     def schliessen(self, qty=None):
         if not self.dex:
@@ -795,8 +803,8 @@ class _Hyperliquid(object):
         return antwort
 
     def _dezimalen_schnell(self):
-        # The SDK loaded the size decimals when it was set up; a reverse must
-        # not wait for another market read.
+        # The SDK loaded the size decimals when it was set up; sizing an order
+        # or a reverse needs no further market read.
         try:
             return int(self.info.asset_to_sz_decimals[self.info.name_to_asset(self.symbol)])
         except Exception:
@@ -912,7 +920,7 @@ class _Uebersetzt(object):
     def runde_preis(self, preis):
         return self.b.preis_runden(preis)
 
-    def oeffnen(self, kaufen, qty):
+    def oeffnen(self, kaufen, qty, mitte=None):
         # an old stop-loss must never hit the new position
         self.b.stops_entfernen()
         return {"status": "ok", "antwort": self.b.oeffnen(kaufen, qty)}
@@ -985,11 +993,11 @@ def runde_preis(preis):
     return _ex.runde_preis(preis)
 
 
-def _open(kaufen, qty):
+def _open(kaufen, qty, mitte=None):
     if trockenlauf():
         log.info("Trockenlauf: %s %s %s", "LONG" if kaufen else "SHORT", qty, _symbol())
         return {"status": "ok", "trockenlauf": True}
-    return _ex.oeffnen(kaufen, qty)
+    return _ex.oeffnen(kaufen, qty, mitte)
 
 
 def _close():

@@ -121,16 +121,16 @@ def test_a_turn_whose_close_finds_nothing_opens_the_new_side(hl, laden, tg, monk
     welt = hl.welt
     welt.markt("BTC", 2, mid=50000.0)
     bot = laden()
-    echt = bot.get_position_by_side
+    echt = bot.get_all_positions
     gesehen = []
 
-    def einmal_veraltet(seite):
+    def einmal_veraltet(streng=False):
         # the first look still shows the long that is already gone
-        if seite == "LONG" and not gesehen:
-            gesehen.append(seite)
-            return {"coin": "BTC", "szi": "0.3", "entryPx": "49000.0"}
-        return echt(seite)
-    monkeypatch.setattr(bot, "get_position_by_side", einmal_veraltet)
+        if not gesehen:
+            gesehen.append(1)
+            return [{"coin": "BTC", "szi": "0.3", "entryPx": "49000.0"}]
+        return echt(streng)
+    monkeypatch.setattr(bot, "get_all_positions", einmal_veraltet)
     assert bot.handle_signal("short") == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
     assert [(o["b"], o["s"], o["r"]) for o in auftraege(welt)] == [(False, "0.08", False)]
     assert tg.texte()[0] == "Kehrtumkehr: LONG geschlossen | BTC"
@@ -179,3 +179,18 @@ def test_a_turn_whose_close_fills_nothing_stops_with_the_exchanges_text(hl, lade
     # refused at once: no looks at a position that was never closed
     assert bot.pausen == []
     assert welt.szi(ADRESSE, "BTC") == 0.3
+
+
+def test_an_opening_from_flat_reads_the_positions_once_before_and_once_after(hl, laden):
+    welt = hl.welt
+    welt.markt("BTC", 2, mid=50000.0)
+    bot = laden()
+    vorher = len(welt.anfragen)
+    assert bot.handle_signal("long") == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
+    arten = [a[1].get("type") or a[1]["action"]["type"] for a in welt.anfragen[vorher:]]
+    # leverage, positions, balance, price, the order (priced from the price just
+    # read), the position read back for its entry price
+    assert arten == ["updateLeverage", "clearinghouseState", "spotClearinghouseState", "allMids", "order",
+                     "clearinghouseState"]
+    # the order's limit still carries the market tolerance: 50000 x 1.05
+    assert auftraege(welt)[0]["p"] == "52500"
