@@ -20,4 +20,3 @@ export function diktatHoert(_ziel) {
 }
 // Stops the dictation into `ziel`, its pending text dropped.
 export function stoppeDiktat(_ziel) {}
-

@@ -28,7 +28,8 @@ export async function pruefeUpdate() {}
 export { richteSprachbefehlEin as starteSprachfeld, sprachbefehlNeuZeichnen as lokalisiereMikrofon };
 
 // Setup view: the cards of the pairing and voice parts, their loads and
-// their wiring (the assistant's card belongs to the view itself). `zustand` is the setup view's state record.
+// their wiring (the assistant's card belongs to the view itself). `zustand`
+// is the setup view's state record.
 export async function ladeSetupMikrofon(_zustand) {}
 export function setupGeraeteKarte(_zustand) {
   return '';
