@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 #include "support/file_text.hpp"
 #include "support/server_root.hpp"
 #include "support/sshd_fixture.hpp"

@@ -15,8 +15,8 @@
 
 #include "app/app.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/server_zugang.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 #include "platform/process.hpp"
 #include "support/keyring_session.hpp"
 #include "support/sshd_fixture.hpp"

@@ -38,7 +38,7 @@
 #include "modules/server_skripte/bot_skripte.hpp"
 #include "modules/server_skripte/server_skripte.hpp"
 #include "modules/server_skripte/vorbereitung_skript.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "modules/web_panel/panel_skript.hpp"
 #include "platform/utf8_text.hpp"

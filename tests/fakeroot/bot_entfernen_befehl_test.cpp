@@ -10,7 +10,7 @@
 #include "bot_wartung_helfer.hpp"
 #include "modules/bot_einrichtung/bot_wartung.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "support/log_capture.hpp"
 
 namespace korvex::server_skripte {

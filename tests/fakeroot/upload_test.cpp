@@ -11,7 +11,7 @@
 
 #include "modules/server_skripte/server_skripte.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 #include "support/fakeroot_server.hpp"
 
 namespace korvex::server_skripte {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "modules/server_zugang.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/keyring_session.hpp"
 #include "support/sshd_fixture.hpp"

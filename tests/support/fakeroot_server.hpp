@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/server_zugang.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 #include "platform/process.hpp"
 #include "support/keyring_session.hpp"
 #include "support/test_app.hpp"

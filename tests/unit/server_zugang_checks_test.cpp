@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/server_zugang.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 
 namespace korvex::server_zugang {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "platform/process.hpp"
 #include "support/file_text.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,6 @@
 import { SPRACHEN, aktuelleSprache, uebersetze } from './uebersetzung.js';
 import { rufeSicher } from './aufrufe.js';
 import { maskiere } from './maskiere.js';
-import { wechsleSprache } from './sprachwechsel.js';
 
 export const BOERSEN_TAKT_MS = 60_000;
 const GEFALTET = '(max-width: 1100px)';
@@ -72,7 +71,9 @@ export function starteBoersenAnzeige() {
 
 // ---------- language switch ----------
 
-export function baueSprachwahl() {
+// `wechsle(code)`: switches the page's language (the language change sits
+// above the header, which it draws again).
+export function baueSprachwahl(wechsle) {
   const gruppe = document.getElementById('lang-switch');
   if (!gruppe) return;
   gruppe.setAttribute('aria-label', uebersetze('language.label'));
@@ -90,7 +91,7 @@ export function baueSprachwahl() {
       return;
     }
     huelle?.classList.remove('offen');
-    if (knopf.dataset.lang !== aktuelleSprache()) wechsleSprache(knopf.dataset.lang);
+    if (knopf.dataset.lang !== aktuelleSprache()) wechsle(knopf.dataset.lang);
   });
   document.addEventListener('click', (ereignis) => {
     if (huelle && !huelle.contains(ereignis.target)) huelle.classList.remove('offen');

@@ -7,7 +7,7 @@ import { maskiere } from './maskiere.js';
 import { schreibeEinstellung } from './aufrufe.js';
 import { meldeAnsicht, leisteUeberAnsicht, schalteAssistentenLeiste } from './haken.js';
 import { aktuelleAnsicht, setzeAktuelleAnsicht } from './ansichtsstand.js';
-import { ZURUECK as WIZARD_MARKE } from './ansichten/einrichtung/stationen.js';
+import { ZURUECK as WIZARD_MARKE } from './einrichtungsmarke.js';
 
 export { aktuelleAnsicht } from './ansichtsstand.js';
 

@@ -1,4 +1,6 @@
-// Everything a view needs from the page shell, in one place.
+// Everything a view needs from the page shell, in one place. Nothing it
+// hands on imports a view or the navigation: views open another view with
+// geheZu() and ask for the current one in ansichtsstand.js.
 export { rufeAuf, rufeSicher, hoere, leseEinstellung, schreibeEinstellung } from './aufrufe.js';
 export { zeigeFehler, zeigeMeldung } from './meldungen.js';
 export { oeffneDialog } from './dialog.js';
@@ -14,13 +16,11 @@ export {
   uebersetze, uebersetzeListe, uebersetzeSeite, aktuelleSprache, setzeSprache, datumsLocale, zahlenLocale, SPRACHEN,
 } from './uebersetzung.js';
 export { istHandheld } from './geraet.js';
-export { wechsleSprache, lokalisiere } from './sprachwechsel.js';
 export { setzeDarstellung, naechsteDarstellung, aktuelleDarstellung } from './darstellung.js';
 export {
   ladeRichtungsfarben, wendeRichtungsfarbenAn, speichereRichtungsfarben, richtungsfarben,
 } from './richtungsfarben.js';
 export { farbenKarte, verdrahteFarbenKarte } from './farbenkarte.js';
-export { zeigeAnsicht, aktuelleAnsicht, klappeSeitenleiste } from './navigation.js';
 export { hyperliquidVerbunden, beiVerbindungswechsel } from './verbindung.js';
 export { seitenZustand, aktualisiereSeitenZustand } from './seitenzustand.js';
 export { rechtsFassung, rechtsTor, zeigeRechtstext, zustimmungsDatum, rechtsKarte } from './recht/tor.js';

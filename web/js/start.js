@@ -10,7 +10,7 @@ import {
 } from './navigation.js';
 import { istAnsicht } from './ansichten/index.js';
 import { zeigeMeldung } from './meldungen.js';
-import { lokalisiere, lokalisiereRahmen } from './sprachwechsel.js';
+import { lokalisiere, lokalisiereRahmen, wechsleSprache } from './sprachwechsel.js';
 import { setzeVersion, setzeClaude, aktualisiereStatus } from './statusleiste.js';
 import { installiereTastatur, schliesseEtwas } from './tastatur.js';
 import { setzeHyperliquidVerbunden } from './verbindung.js';
@@ -48,7 +48,7 @@ export async function starteSeite() {
   }
 
   // 6. Title-bar language switch and sidebar.
-  baueSprachwahl();
+  baueSprachwahl(wechsleSprache);
   baueSeitenleiste();
   klappeSeitenleiste(eingeklappt === '1');
 

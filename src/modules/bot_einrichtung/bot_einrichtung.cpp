@@ -18,7 +18,7 @@
 #include "modules/skript_marker/skript_marker.hpp"
 #include "modules/bot_einrichtung/hyperliquid_pruefung.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/vps_client/vps_zugang.hpp"
 #include "platform/utf8_text.hpp"
 

@@ -13,7 +13,7 @@
 #include "modules/bot_registry/bot_registry.hpp"
 #include "modules/server_skripte/bot_skripte.hpp"
 #include "modules/server_skripte/server_skripte.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 
 namespace korvex::bot_einrichtung {

@@ -10,7 +10,7 @@
 
 #include "app/app_state.hpp"
 #include "modules/server_skripte/skript_laeufer.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 
 namespace korvex {
 class App;

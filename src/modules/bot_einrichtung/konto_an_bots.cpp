@@ -13,7 +13,7 @@
 #include "modules/credential_store/credential_text.hpp"
 #include "modules/server_skripte/server_skripte.hpp"
 #include "modules/server_skripte/skript_text.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "platform/utf8_text.hpp"
 

@@ -7,7 +7,7 @@
 #include "config/setup_flags.hpp"
 #include "modules/server_skripte/server_skripte.hpp"
 #include "modules/server_skripte/vorbereitung_skript.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "modules/vps_client/pinned_client.hpp"
 #include "platform/utf8_text.hpp"

@@ -10,7 +10,7 @@
 #include "db/connection.hpp"
 #include "modules/bot_einrichtung/neuer_bot.hpp"
 #include "modules/server_skripte/server_skripte.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "platform/utf8_text.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "platform/utf8_text.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 
 namespace korvex::server_skripte {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "modules/server_skripte/server_skripte.hpp"
 #include "modules/server_skripte/skript_text.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 
 namespace korvex::server_skripte {
 namespace {

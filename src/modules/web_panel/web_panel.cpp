@@ -8,7 +8,7 @@
 #include "modules/bot_registry/bot_registry.hpp"
 #include "modules/credential_store/credential_store.hpp"
 #include "modules/server_skripte/server_skripte.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 #include "modules/web_panel/panel_skript.hpp"
 #include "platform/open_url.hpp"

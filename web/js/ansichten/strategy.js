@@ -5,7 +5,7 @@ import {
   rufeSicher, leseEinstellung, uebersetze, maskiere, frageNach, setzeBeschaeftigt, geheZu,
 } from '../seite.js';
 import { aktuelleAnsicht } from '../ansichtsstand.js';
-import { schalteDiktat, diktatLaeuft, stoppeDiktat } from '../haken.js';
+import { schalteDiktat, diktatLaeuft, stoppeDiktat } from '../diktat.js';
 import { chat, chatAbonnieren, frageSenden, neuesGespraech } from '../assistent/chat_speicher.js';
 import { chatVerlauf, scrolleVerlauf } from '../assistent/chat_verlauf.js';
 import { neueAblage, eingabeHtml, verdrahteEingabe, leereAblage } from '../assistent/ablage.js';

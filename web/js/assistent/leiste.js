@@ -6,7 +6,7 @@ import { leseEinstellung, schreibeEinstellung } from '../aufrufe.js';
 import { uebersetze } from '../uebersetzung.js';
 import { maskiere } from '../maskiere.js';
 import { frageNach } from '../rueckfrage.js';
-import { schalteDiktat, diktatLaeuft, stoppeDiktat } from '../haken.js';
+import { schalteDiktat, diktatLaeuft, stoppeDiktat } from '../diktat.js';
 import { chat, chatAbonnieren, frageSenden, neuesGespraech } from './chat_speicher.js';
 import { chatVerlauf, scrolleVerlauf } from './chat_verlauf.js';
 import {

@@ -7,7 +7,7 @@ import { wegSchritt, istErledigt, wegLesen } from './weg.js';
 // Setting: "1" once the trader confirmed an account at an exchange.
 export const BOERSE_OK = 'einrichtung_boerse_ok';
 // Session key: "1" while the trader left the wizard for a step's place.
-export const ZURUECK = 'einrichtung_zurueck';
+export { ZURUECK } from '../../einrichtungsmarke.js';
 // Session key: {"i": screen index} — the screen the wizard opens next time.
 export const HERKUNFT = 'einrichtung_herkunft';
 

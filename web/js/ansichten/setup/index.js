@@ -8,8 +8,7 @@ import {
 } from '../../seite.js';
 import { aktuelleAnsicht } from '../../ansichtsstand.js';
 import {
-  ladeSetupMikrofon, ladeSetupAssistent, setupAssistentKarte, setupModellKarte, setupGeraeteKarte,
-  geraeteEinbinden, setupMikrofonKarten, setupAktionen,
+  ladeSetupMikrofon, setupGeraeteKarte, geraeteEinbinden, setupMikrofonKarten, setupAktionen,
 } from '../../haken.js';
 import { SYMBOLE } from '../symbole.js';
 import { fehlerText } from '../bots/server_karte.js';
@@ -25,7 +24,9 @@ import {
 import {
   kontenKarte, kontenInhalt, KONTEN_AKTIONEN, wechsleBoerse,
 } from './konten_karte.js';
-import { wechsleModell } from './claude_karte.js';
+import {
+  wechsleModell, ladeClaude, claudeKartenInhalt, modellKarte, CLAUDE_AKTIONEN,
+} from './claude_karte.js';
 
 export const ID = 'setup';
 
@@ -58,7 +59,7 @@ async function ladeAlles() {
   z.telegram = (await rufeSicher('get_telegram_status', {}, false)) === true;
   z.claudeModel = await leseEinstellung('claude_model');
   await ladeRichtungsfarben();
-  await ladeSetupAssistent(z);
+  await ladeClaude(z);
 }
 
 // ---------- drawing ----------
@@ -66,9 +67,9 @@ async function ladeAlles() {
 function claudeKarte(handheld) {
   return `<section class="${kartenKlasse(z.weg, 'claude')}" id="karte-claude" data-karte="claude">
       ${handheld ? '' : kartenKopf({ weg: z.weg, schritt: 'claude', titel: uebersetze('setup.step2_title') })}
-      ${setupAssistentKarte(z)}
+      ${claudeKartenInhalt(z)}
     </section>
-    ${setupModellKarte(z)}`;
+    ${modellKarte(z)}`;
 }
 
 // One collapsible step of the handheld layout.
@@ -194,6 +195,7 @@ export function zeichne() {
 // ---------- wiring ----------
 
 const AKTIONEN = {
+  ...CLAUDE_AKTIONEN,
   ...SPRACH_AKTIONEN,
   ...TELEGRAM_AKTIONEN,
   ...KONTEN_AKTIONEN,
@@ -275,7 +277,7 @@ function verdrahte(wurzel) {
   const taste = (ereignis) => {
     if (ereignis.key !== 'Enter' || ereignis.target.id !== 'api-key') return;
     ereignis.preventDefault();
-    setupAktionen()['save-key']?.(kontext(wurzel, ereignis.target));
+    CLAUDE_AKTIONEN['save-key'](kontext(wurzel, ereignis.target));
   };
   wurzel.addEventListener('click', klick);
   wurzel.addEventListener('change', wechsel);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 
 namespace korvex {
 class App;

@@ -1,4 +1,4 @@
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include "app/logging.hpp"
 #include "modules/credential_store/credential_store.hpp"
 #include "modules/credential_store/credential_text.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "platform/private_files.hpp"
 #include "platform/utf8_text.hpp"
 

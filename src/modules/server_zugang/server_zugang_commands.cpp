@@ -1,8 +1,8 @@
 // The page's commands for the server access: store the target, show it, check the server.
 #include "app/command_registrations.hpp"
-#include "modules/server_pruefung.hpp"
-#include "modules/server_zugang.hpp"
-#include "modules/server_zugang_info.hpp"
+#include "modules/server_zugang/server_pruefung.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang_info.hpp"
 
 namespace korvex {
 

@@ -1,9 +1,9 @@
-#include "modules/server_zugang_info.hpp"
+#include "modules/server_zugang/server_zugang_info.hpp"
 
 #include <fmt/format.h>
 
-#include "modules/server_zugang.hpp"
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 
 namespace korvex::server_zugang {
 

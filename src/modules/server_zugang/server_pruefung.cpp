@@ -1,4 +1,4 @@
-#include "modules/server_pruefung.hpp"
+#include "modules/server_zugang/server_pruefung.hpp"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include "app/logging.hpp"
 #include "config/setup_flags.hpp"
 #include "platform/utf8_text.hpp"
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 #include "modules/skript_marker/skript_marker.hpp"
 
 namespace korvex::server_zugang {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "modules/ssh_eingebaut.hpp"
+#include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
 
 namespace korvex {
 class App;

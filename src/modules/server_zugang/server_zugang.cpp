@@ -1,4 +1,4 @@
-#include "modules/server_zugang.hpp"
+#include "modules/server_zugang/server_zugang.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

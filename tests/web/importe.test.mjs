@@ -1,0 +1,86 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { importGraph, findeKreis, moduleInKreisen, statischeImporte } from './importgraph.mjs';
+
+const SEITE = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web', 'js');
+
+function erreichbar(graph, start) {
+  const gesehen = new Set();
+  const offen = [start];
+  while (offen.length) {
+    const modul = offen.pop();
+    if (gesehen.has(modul)) continue;
+    gesehen.add(modul);
+    offen.push(...(graph.get(modul) ?? []));
+  }
+  return gesehen;
+}
+
+test('the page modules import each other in one direction only', () => {
+  const { graph, fremd } = importGraph(SEITE);
+  assert.ok(graph.size > 50, `only ${graph.size} modules found under ${SEITE}`);
+  assert.deepEqual(fremd, [], 'every static import names a module of the page');
+  assert.deepEqual(moduleInKreisen(graph), []);
+  assert.equal(findeKreis(graph), null);
+});
+
+test('the shell helpers that views import reach no view and no navigation', () => {
+  const { graph } = importGraph(SEITE);
+  for (const helfer of ['seite.js', 'haken.js', 'ansichtsstand.js', 'einrichtungsmarke.js', 'diktat.js']) {
+    assert.ok(graph.has(helfer), helfer);
+    const zuHoch = [...erreichbar(graph, helfer)].filter((m) => m.startsWith('ansichten/') || m === 'navigation.js');
+    assert.deepEqual(zuHoch, [], `${helfer} reaches ${zuHoch.join(', ')}`);
+  }
+});
+
+test('reading static imports', () => {
+  const faelle = [
+    ["import { a } from './a.js';", ['./a.js']],
+    ['import b from "./b.js"', ['./b.js']],
+    ["import './nur.js';", ['./nur.js']],
+    ["import * as alles from './alles.js';", ['./alles.js']],
+    ["export { x as y } from './x.js';", ['./x.js']],
+    ["export * from './stern.js';", ['./stern.js']],
+    ["import {\n  eins,\n  zwei,\n} from '../mehr.js';\nexport {\n  drei,\n} from './drei.js';", ['../mehr.js', './drei.js']],
+    ["import { a } from './a.js'; export function f() { return 1; }", ['./a.js']],
+    ["const m = await import('./spaeter.js');", []],
+    ["// import { a } from './kommentar.js';\n/* export { b } from './block.js'; */", []],
+    ["const t = `import { a } from './vorlage.js'`;", []],
+    ["const s = \"export { b } from './text.js'\";", []],
+    ["export const X = 'import';\nimport { q } from './q.js';", ['./q.js']],
+    ["export function importiere() {}", []],
+  ];
+  for (const [text, erwartet] of faelle) assert.deepEqual(statischeImporte(text), erwartet, text);
+});
+
+test('a loop among modules is found and named', (t) => {
+  const wurzel = mkdtempSync(join(tmpdir(), 'korvex-importe-'));
+  t.after(() => rmSync(wurzel, { recursive: true, force: true }));
+  mkdirSync(join(wurzel, 'ansichten'));
+  const schreibe = (name, text) => writeFileSync(join(wurzel, name), text);
+  schreibe('seite.js', "export { hilfe } from './hilfe.js';\n");
+  schreibe('hilfe.js', 'export const hilfe = 1;\n');
+  schreibe('ansichten/eine.js', "import { hilfe } from '../seite.js';\nexport default hilfe;\n");
+  schreibe('ansichten/andere.js', "const spaeter = () => import('../seite.js');\nexport default spaeter;\n");
+  let { graph, fremd } = importGraph(wurzel);
+  assert.deepEqual(fremd, []);
+  assert.equal(findeKreis(graph), null);
+  assert.deepEqual(moduleInKreisen(graph), []);
+
+  // The shell helper takes something back from a view.
+  schreibe('hilfe.js', "import eine from './ansichten/eine.js';\nexport const hilfe = eine;\n");
+  ({ graph } = importGraph(wurzel));
+  assert.deepEqual(findeKreis(graph), ['ansichten/eine.js', 'seite.js', 'hilfe.js', 'ansichten/eine.js']);
+  assert.deepEqual(moduleInKreisen(graph), ['ansichten/eine.js', 'hilfe.js', 'seite.js']);
+
+  // A module importing itself is a loop too; a missing module is reported.
+  schreibe('hilfe.js', "import { hilfe as h } from './hilfe.js';\nimport './fehlt.js';\nexport const hilfe = 1;\n");
+  ({ graph, fremd } = importGraph(wurzel));
+  assert.deepEqual(findeKreis(graph), ['hilfe.js', 'hilfe.js']);
+  assert.deepEqual(moduleInKreisen(graph), ['hilfe.js']);
+  assert.deepEqual(fremd, ['hilfe.js -> ./fehlt.js']);
+});
