@@ -86,9 +86,21 @@ SPERR_WOERTER = (
 
 HEBEL_STUFEN = (50, 25, 20, 10, 5, 3, 2, 1)
 
+# MEXC plan orders: the trigger direction (1 at or above, 2 at or below), the
+# longer of the two lifetimes it offers (2: seven days; 1 would be 24 hours)
+# and market execution (5).
+MEXC_AB_ODER_UEBER = 1
+MEXC_AB_ODER_UNTER = 2
+MEXC_SIEBEN_TAGE = 2
+MEXC_MARKT = 5
+MEXC_LANG, MEXC_KURZ = 1, 2
+MEXC_PLAN_STORNO = "contractPrivatePostPlanorderCancelAll"
+
 # History
 FENSTER_MS = 7 * 86400000 - 1
 SEITE_GROESSE = 500
+# The most a trade-history page may ask for where the exchange allows less.
+TRADES_SEITE = {"bybit": 100}
 SEITEN_JE_FENSTER = 50
 FLACH = 1e-12
 GEWINN_FELD = ("realizedPnl", "closedPnl", "profit", "fillPnl", "pnl", "realisedPnl")
@@ -501,6 +513,12 @@ class Boerse(object):
         hebel_param = {"marginMode": art}
         if self.name == "bingx":
             hebel_param["side"] = "BOTH"
+        # MEXC sets the leverage per margin mode and side of a position not yet
+        # open: both sides, so that either direction opens with it.
+        hebel_params = [hebel_param]
+        if self.name == "mexc":
+            hebel_params = [{"openType": self._mexc_open_type(), "positionType": seite}
+                            for seite in (MEXC_LANG, MEXC_KURZ)]
         wunsch = self.hebel_wunsch or self.hebel
         if not self.ex.has.get("setLeverage"):
             self.hebel = wunsch
@@ -511,7 +529,8 @@ class Boerse(object):
         erster_fehler = None
         for wert in versuche:
             try:
-                self.ex.set_leverage(wert, symbol, dict(hebel_param))
+                for param in hebel_params:
+                    self.ex.set_leverage(wert, symbol, dict(param))
             except (ccxt.AuthenticationError, ccxt.NetworkError):
                 raise
             except ccxt.BaseError as fehler:
@@ -590,12 +609,15 @@ class Boerse(object):
 
     # --- orders -------------------------------------------------------------------
 
+    def _mexc_open_type(self):
+        return 2 if self.cross else 1
+
     def _order_param(self, reduzieren):
         param = {}
         if reduzieren:
             param["reduceOnly"] = True
         if self.name == "mexc":
-            param["openType"] = 2 if self.cross else 1
+            param["openType"] = self._mexc_open_type()
             param["leverage"] = self.hebel
         elif self.name == "okx":
             param["tdMode"] = "cross" if self.cross else "isolated"
@@ -627,15 +649,30 @@ class Boerse(object):
         menge = self.in_kontrakten(muenzen)
         seite = "sell" if long else "buy"
         preis = self.preis_runden(preis)
-        param = {"reduceOnly": True}
         if self.name == "mexc":
-            param["triggerPrice"] = preis
+            # A plan order: the library's defaults would trigger a long's stop
+            # only at or above the price, as a limit order, for 24 hours, in
+            # cross margin.
+            param = self._order_param(True)
+            param.update({
+                "triggerPrice": preis,
+                "triggerType": MEXC_AB_ODER_UNTER if long else MEXC_AB_ODER_UEBER,
+                "executeCycle": MEXC_SIEBEN_TAGE,
+                "orderType": MEXC_MARKT,
+            })
         else:
-            param["stopLossPrice"] = preis
+            param = {"reduceOnly": True, "stopLossPrice": preis}
         return self.ex.create_order(self.symbol, "market", seite, menge, None, param)
 
     def stops_entfernen(self):
+        """Cancels the symbol's open stops. Answers the texts of the cancels that
+        failed (logged here); an empty list when none did."""
         symbol = self.symbol
+        if self.name == "mexc":
+            # MEXC's stops are plan orders; the library lists and cancels them
+            # only through the plan-order calls.
+            return self._stornieren(lambda: self.ex.cancel_all_orders(symbol, {"method": MEXC_PLAN_STORNO}),
+                                    "alle")
         for param in ({"trigger": True}, {"stop": True}, {}):
             try:
                 orders = self.ex.fetch_open_orders(symbol, None, None, dict(param))
@@ -644,11 +681,23 @@ class Boerse(object):
             except ccxt.BaseError as fehler:
                 log.warning("Stops nicht abgefragt (%s, %s): %s", self.name, param, fehler)
                 continue
+            fehler = []
             for order in orders or []:
                 if param or order.get("reduceOnly") or order.get("triggerPrice") \
                         or order.get("stopLossPrice") or order.get("stopPrice"):
-                    self.ex.cancel_order(order.get("id"), symbol, dict(param))
-            return
+                    fehler.extend(self._stornieren(
+                        lambda o=order, p=param: self.ex.cancel_order(o.get("id"), symbol, dict(p)),
+                        order.get("id")))
+            return fehler
+        return []
+
+    def _stornieren(self, aufruf, kennung):
+        try:
+            aufruf()
+        except ccxt.BaseError as fehler:
+            log.warning("Stop nicht entfernt (%s, %s): %s", self.name, kennung, fehler)
+            return [str(fehler)]
+        return []
 
     def marge_nachlegen(self, betrag):
         if self.cross:
@@ -684,8 +733,9 @@ class Boerse(object):
         jetzt = self._jetzt()
         bis = jetzt if bis is None else bis
         symbol = self.symbol
+        seite = TRADES_SEITE.get(self.name, SEITE_GROESSE)
         trades = _fenster_holen(
-            lambda since, ende: self.ex.fetch_my_trades(symbol, since, SEITE_GROESSE, {"until": ende}),
+            lambda since, ende: self.ex.fetch_my_trades(symbol, since, seite, {"until": ende}),
             von, max(bis, jetzt))
         groesse = self.kontraktgroesse
         jetzt_position = self._position_jetzt()

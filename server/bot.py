@@ -920,14 +920,20 @@ class _Uebersetzt(object):
     def runde_preis(self, preis):
         return self.b.preis_runden(preis)
 
+    def _stops_entfernen(self):
+        # a stop that stays is reported; the trade goes on
+        fehler = self.b.stops_entfernen()
+        if fehler:
+            hinweis(T("stop_nicht_entfernt", symbol=_symbol(), fehler=fehler[0]))
+
     def oeffnen(self, kaufen, qty, mitte=None):
         # an old stop-loss must never hit the new position
-        self.b.stops_entfernen()
+        self._stops_entfernen()
         return {"status": "ok", "antwort": self.b.oeffnen(kaufen, qty)}
 
     def schliessen(self):
         antwort = {"status": "ok", "antwort": self.b.schliessen()}
-        self.b.stops_entfernen()
+        self._stops_entfernen()
         return antwort
 
     def stop_order(self, preis, kaufen, qty):

@@ -560,13 +560,37 @@ def kerzen_holen(cfg, zeitrahmen, von, bis):
     return [k for k in kerzen if k[0] < offen_ab]
 
 
+def _zeit_von(eintrag):
+    wert = zahl(eintrag.get("time")) if isinstance(eintrag, dict) else None
+    return None if wert is None else int(wert)
+
+
+def naechstes_fenster(seite, fenster, groesse):
+    """The window of the next request after `seite`, or None when it was the
+    last. The service promises no order: a full page whose times fall from
+    first to last came newest first and moves endTime to its oldest time;
+    any other moves startTime to its newest time. The boundary millisecond is
+    asked again; its entries are kept once by their key."""
+    if len(seite) < groesse:
+        return None
+    zeiten = [z for z in (_zeit_von(e) for e in seite) if z is not None]
+    if not zeiten:
+        return None
+    weiter = dict(fenster)
+    if zeiten[0] > zeiten[-1]:
+        weiter["endTime"] = min(zeiten)
+    else:
+        weiter["startTime"] = max(zeiten)
+    return weiter
+
+
 def seiten_holen(adresse, anfrage, von, groesse, schluessel):
     """Every entry from `von` on, page by page; None when a page fails."""
     alle = []
     gesehen = set()
-    ab = von
+    fenster = {"startTime": von}
     for _ in range(MAX_SEITEN):
-        seite = json_holen(adresse, dict(anfrage, startTime=ab))
+        seite = json_holen(adresse, dict(anfrage, **fenster))
         if not isinstance(seite, list):
             return None
         neu = 0
@@ -579,12 +603,9 @@ def seiten_holen(adresse, anfrage, von, groesse, schluessel):
             gesehen.add(k)
             alle.append(eintrag)
             neu += 1
-        if len(seite) < groesse or not neu:
+        fenster = naechstes_fenster(seite, fenster, groesse) if neu else None
+        if fenster is None:
             break
-        letzte = seite[-1].get("time") if isinstance(seite[-1], dict) else None
-        if zahl(letzte) is None:
-            break
-        ab = int(zahl(letzte))
     return alle
 
 
@@ -760,10 +781,11 @@ def erster_fill(kennung, cfg, jetzt_ms):
         adresse = _text(cfg.get("account_address")).lower()
         if not adresse:
             return None
-        fills = json_holen(info_adresse(cfg), {"type": "userFillsByTime", "user": adresse, "startTime": von})
-        if not isinstance(fills, list):
+        fills = seiten_holen(info_adresse(cfg), {"type": "userFillsByTime", "user": adresse}, von, FILLS_SEITE,
+                             _fill_schluessel)
+        if fills is None:
             return None
-        fills = [f for f in fills if isinstance(f, dict) and f.get("coin") == coin]
+        fills = [f for f in fills if f.get("coin") == coin]
     else:
         try:
             fills = uebersetzer(cfg).ausfuehrungen(von) or []

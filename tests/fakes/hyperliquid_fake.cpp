@@ -123,6 +123,11 @@ void FakeHyperliquid::set_fills_hook(PageHook hook) {
   history_->fills_hook = std::move(hook);
 }
 
+void FakeHyperliquid::set_fills_newest_first(bool newest_first) {
+  std::lock_guard lock(history_->mutex);
+  history_->fills_newest_first = newest_first;
+}
+
 void FakeHyperliquid::script_run(std::vector<std::optional<FakeReply>> replies) {
   std::lock_guard lock(history_->mutex);
   history_->run.assign(replies.begin(), replies.end());
@@ -173,12 +178,18 @@ std::optional<FakeReply> FakeHyperliquid::history_reply(const std::string& type,
                                ? body["endTime"].get<std::int64_t>()
                                : std::numeric_limits<std::int64_t>::max();
   const std::size_t limit = fills ? 2000 : 500;
-  Json page = Json::array();
+  std::vector<const Json*> window;
   for (const Json& entry : *entries) {
     const std::int64_t time = entry.at("time").get<std::int64_t>();
-    if (time < start || time > end) continue;
+    if (time >= start && time <= end) window.push_back(&entry);
+  }
+  const auto time_of = [](const Json* entry) { return entry->at("time").get<std::int64_t>(); };
+  if (fills && history_->fills_newest_first)
+    std::stable_sort(window.begin(), window.end(), [&](auto* a, auto* b) { return time_of(a) > time_of(b); });
+  Json page = Json::array();
+  for (const Json* entry : window) {
     if (page.size() == limit) break;
-    page.push_back(entry);
+    page.push_back(*entry);
   }
   const std::size_t request = fills ? ++history_->fills_requests : ++history_->funding_requests;
   if (fills && history_->fills_hook) history_->fills_hook(page, request);

@@ -32,6 +32,10 @@ class FakeHyperliquid : public FakeService {
   // (1, 2, …) before it goes out.
   using PageHook = std::function<void(nlohmann::ordered_json& page, std::size_t request)>;
   void set_fills_hook(PageHook hook);
+  // Hyperliquid promises no order within a reply: from now on the fills
+  // replies hold the newest fills of the window, newest first (true), or the
+  // oldest, oldest first (false, the start).
+  void set_fills_newest_first(bool newest_first);
 
   // A scripted run: the next requests to /info get these replies in order
   // (nothing: the service's own answer), then it answers as before.
@@ -63,6 +67,7 @@ class FakeHyperliquid : public FakeService {
     std::condition_variable changed;
     std::optional<std::vector<nlohmann::ordered_json>> fills, funding;
     PageHook fills_hook;
+    bool fills_newest_first = false;
     std::size_t fills_requests = 0, funding_requests = 0;
     std::deque<std::optional<FakeReply>> run;
     bool hold = false, held = false, released = false, ending = false;

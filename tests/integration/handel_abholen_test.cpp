@@ -209,6 +209,62 @@ TEST_F(HandelAbholen, ThePageSizeDecidesAndAFullMillisecondMovesOnByOne) {
   }
 }
 
+TEST_F(HandelAbholen, FillsComeWholeWhicheverEndHyperliquidAnswersFirst) {
+  // 5,000 fills, three to a millisecond, so that every page ends inside a
+  // millisecond whose other fills lie on the next page.
+  std::vector<Json> history;
+  for (std::int64_t i = 0; i < 5000; ++i) history.push_back(fill(kT0 + (i + 2) / 3, i + 1));
+  struct Case {
+    std::string name;
+    bool newest_first;
+    std::vector<FillFenster> windows;
+  };
+  const std::int64_t newest = kT0 + (4999 + 2) / 3;
+  const std::vector<Case> cases = {
+      {"oldest first", false,
+       {{0, kJetzt}, {kT0 + (1999 + 2) / 3, kJetzt}, {kT0 + (3997 + 2) / 3, kJetzt}}},
+      {"newest first", true,
+       {{0, kJetzt}, {0, kT0 + (3000 + 2) / 3}, {0, kT0 + (1001 + 2) / 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM bot_handel; DELETE FROM bot_instances; DELETE FROM hl_accounts;");
+    hyperliquid_account();
+    test::FakeHyperliquid fresh;
+    settings.hyperliquid = hyperliquid::InfoTarget{fresh.base_url(), fresh.base_url()};
+    fresh.set_history(history, {});
+    fresh.set_fills_newest_first(c.newest_first);
+    const Json answer = run();
+    EXPECT_EQ(answer, Json::array({record("main", "BTC Bot", 5000, 0, 0, std::nullopt)}));
+    std::vector<FillFenster> windows;
+    for (const auto& r : fresh.requests()) {
+      const auto body = Json::parse(r.body);
+      if (body["type"] == "userFillsByTime") windows.push_back({body["startTime"].get<std::int64_t>(), body["endTime"].get<std::int64_t>()});
+    }
+    EXPECT_EQ(windows, c.windows);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT tid) FROM bot_handel"), 5000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bot_handel"), 5000);
+    EXPECT_EQ(count("SELECT MIN(tid) FROM bot_handel"), 1);
+    EXPECT_EQ(count("SELECT MAX(zeit) FROM bot_handel"), newest);
+  }
+}
+
+TEST_F(HandelAbholen, NewestFirstPagesAreStoredOnlyWhenAllHaveArrived) {
+  // A run broken off after the newest page stores nothing: the next run would
+  // go on from the newest stored fill and never ask for the older ones.
+  hyperliquid_account();
+  hl.set_history(fills(4500), {});
+  hl.set_fills_newest_first(true);
+  hl.script_run({std::nullopt, FakeHyperliquid::server_error()});
+  const Json broken = run();
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_TRUE(broken[0]["fehler"].is_string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_handel"), 0);
+  const Json whole = run();
+  EXPECT_EQ(whole, Json::array({record("main", "BTC Bot", 4500, 0, 0, std::nullopt)}));
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT tid) FROM bot_handel"), 4500);
+}
+
 TEST_F(HandelAbholen, FortyFullPagesThenTheFundingWithoutError) {
   hyperliquid_account();
   hl.set_history(fills(2000 + 40 * 1999), {payment(kT0 + 1)});

@@ -388,13 +388,83 @@ def test_closing(welt):
         ("buy", 0.5, None, {"reduceOnly": True})]
 
 
-@pytest.mark.parametrize("name,feld", [("mexc", "triggerPrice"), ("bybit", "stopLossPrice")])
+@pytest.mark.parametrize("name,feld", [("bybit", "stopLossPrice")])
 def test_stop_loss(welt, name, feld):
     welt.maerkte = [markt("BTC", "USDT", price_step=0.5)]
     bot(name, boerse_host="bybit.com").stop_loss(60123.4, True, 0.0127)
     symbol, art, seite, menge, preis, param = welt.aufrufe_von("create_order")[0][1]
     assert (art, seite, menge, preis, param["reduceOnly"], param[feld]) == ("market", "sell", 0.012, None, True, 60123.5)
     assert len(param) == 2
+
+
+@pytest.mark.parametrize("long,marge,seite,richtung,art", [
+    (True, "isolated", "sell", 2, 1),   # a long's stop: at or below the price
+    (False, "isolated", "buy", 1, 1),   # a short's stop: at or above the price
+    (True, "cross", "sell", 2, 2),
+])
+def test_mexc_stop_is_a_market_plan_order_in_the_positions_margin_mode(welt, long, marge, seite, richtung, art):
+    welt.maerkte = [markt("BTC", "USDT", price_step=0.5)]
+    bot("mexc", margin_mode=marge, leverage=7).stop_loss(60123.4, long, 0.0127)
+    symbol, typ, gesendet, menge, preis, param = welt.aufrufe_von("create_order")[0][1]
+    assert (typ, gesendet, menge, preis) == ("market", seite, 0.012, None)
+    assert param == {"reduceOnly": True, "triggerPrice": 60123.5, "triggerType": richtung,
+                     "executeCycle": 2, "orderType": 5, "openType": art, "leverage": 7}
+
+
+@pytest.mark.parametrize("marge,art", [("isolated", 1), ("cross", 2)])
+def test_mexc_leverage_names_margin_mode_and_both_sides(welt, marge, art):
+    welt.maerkte = [markt("BTC", "USDT", max_leverage=10)]
+    welt.hebel_grenze = 5
+    b = bot("mexc", margin_mode=marge, leverage=20)
+    assert b.hebel_setzen() == 5
+    assert [a[1] for a in welt.aufrufe_von("set_leverage")] == [
+        (10, "BTC/USDT:USDT", {"openType": art, "positionType": 1}),
+        (5, "BTC/USDT:USDT", {"openType": art, "positionType": 1}),
+        (5, "BTC/USDT:USDT", {"openType": art, "positionType": 2})]
+
+
+@pytest.mark.parametrize("name,aufruf,param,text", [
+    ("mexc", "set_leverage", {"openType": 1}, "requires a positionId parameter or a symbol argument"),
+    ("mexc", "set_leverage", {"marginMode": "isolated"}, "requires a positionId parameter"),
+    ("mexc", "create_order", {"openType": 1}, "requires a leverage parameter for isolated margin orders"),
+    ("bingx", "set_leverage", {"marginMode": "cross"}, "requires a side argument"),
+    ("okx", "set_margin_mode", {}, "requires a lever parameter"),
+])
+def test_the_stand_in_refuses_what_the_library_refuses(welt, name, aufruf, param, text):
+    welt.maerkte = [markt("BTC", "USDT")]
+    ex = getattr(ccxt, boerse.KENNUNG[name])()
+    ex.load_markets()
+    with pytest.raises(ccxt.ArgumentsRequired, match=text):
+        if aufruf == "set_leverage":
+            ex.set_leverage(5, "BTC/USDT:USDT", param)
+        elif aufruf == "create_order":
+            ex.create_order("BTC/USDT:USDT", "market", "buy", 1, None, param)
+        else:
+            ex.set_margin_mode("isolated", "BTC/USDT:USDT", param)
+    assert welt.anzahl(aufruf) == 0  # refused before any request
+
+
+def test_mexc_stops_are_cancelled_through_the_plan_order_call(welt):
+    welt.maerkte = [markt("BTC", "USDT")]
+    welt.offene_orders["trigger"] = [{"id": "p1", "triggerPrice": 49000.0}]
+    welt.offene_orders["plain"] = [{"id": "x"}]
+    assert bot("mexc").stops_entfernen() == []
+    assert [a[1] for a in welt.aufrufe_von("cancel_all_orders")] == [
+        ("BTC/USDT:USDT", {"method": "contractPrivatePostPlanorderCancelAll"})]
+    assert welt.offene_orders["trigger"] == [] and welt.offene_orders["plain"] == [{"id": "x"}]
+    assert welt.anzahl("cancel_order") == welt.anzahl("fetch_open_orders") == 0
+
+
+@pytest.mark.parametrize("name,aufruf", [("mexc", "cancel_all_orders"), ("bitget", "cancel_order")])
+def test_a_failed_cancel_is_logged_and_answered_not_raised(welt, caplog, name, aufruf):
+    welt.maerkte = [markt("BTC", "USDT")]
+    welt.offene_orders["trigger"] = [{"id": "7"}, {"id": "8"}]
+    welt.fehler[aufruf] = [ccxt.InvalidOrder("%s order cannot be cancelled" % name), None]
+    with caplog.at_level(logging.WARNING, logger="boerse"):
+        assert bot(name).stops_entfernen() == ["%s order cannot be cancelled" % name]
+    assert any(r.getMessage().startswith("Stop nicht entfernt (%s, " % name) for r in caplog.records)
+    if name == "bitget":  # the next stop is still cancelled
+        assert [a[1][0] for a in welt.aufrufe_von("cancel_order")] == ["7", "8"]
 
 
 def test_stops_are_removed_through_the_first_query_that_answers(welt, caplog):

@@ -158,6 +158,16 @@ def test_pages_and_window_borders_count_each_fill_once(welt):
                                                     start + 3 * boerse.FENSTER_MS + 2, JETZT}
 
 
+def test_bybit_asks_pages_of_at_most_100_fills(welt):
+    start = JETZT - WOCHE // 2
+    welt.trades = [trade(start + 10 + i, "buy", 1, 100, "a%d" % i) for i in range(250)]
+    fills = bot(boerse="bybit", boerse_host="bybit.com").ausfuehrungen(start)
+    assert sorted(f["hash"] for f in fills) == sorted("a%d" % i for i in range(250))
+    abfragen = welt.aufrufe_von("fetch_my_trades")
+    assert [a[1][2] for a in abfragen] == [100] * len(abfragen)
+    assert [a[1][1] for a in abfragen][:3] == [start, start + 10 + 99, start + 10 + 198]
+
+
 def test_a_repeated_page_ends_the_window(welt):
     von = JETZT - 2 * WOCHE + 1
     seite = [trade(von + i, "buy", 1, 100, "p%d" % i) for i in range(3)]

@@ -235,3 +235,40 @@ def test_reverse_open_error_after_the_close(welt, laden, tg, caplog):
     assert tg.texte() == ["Reverse: LONG geschlossen | BTC",
                           "FEHLER beim Reverse-Öffnen der SHORT-Position: bybit margin is insufficient"]
     assert "Reverse Open Fehler: bybit margin is insufficient" in zeilen(caplog)
+
+
+@pytest.mark.parametrize("signal,seite,preis,richtung", [("long", "sell", 49000.0, 2), ("short", "buy", 51000.0, 1)])
+def test_mexc_leverage_and_a_stop_that_triggers_toward_the_loss(welt, laden, tg, caplog, signal, seite, preis,
+                                                                 richtung):
+    bot = laden(boerse="mexc", sl_pct=2.0)
+    assert bot.handle_signal(signal) == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
+    assert "Leverage gesetzt: 5 Isolated" in zeilen(caplog)
+    assert [a[1] for a in welt.aufrufe_von("set_leverage")] == [
+        (5, SYMBOL, {"openType": 1, "positionType": 1}), (5, SYMBOL, {"openType": 1, "positionType": 2})]
+    assert [a[1] for a in welt.aufrufe_von("cancel_all_orders")] == [
+        (SYMBOL, {"method": "contractPrivatePostPlanorderCancelAll"})]
+    eroeffnung, stop = [a[1] for a in welt.aufrufe_von("create_order")]
+    assert eroeffnung[2:5] == ("buy" if signal == "long" else "sell", 0.08, None)
+    assert eroeffnung[5] == {"openType": 1, "leverage": 5}
+    assert stop[1:5] == ("market", seite, 0.08, None)
+    assert stop[5] == {"reduceOnly": True, "openType": 1, "leverage": 5, "triggerPrice": preis,
+                       "triggerType": richtung, "executeCycle": 2, "orderType": 5}
+    assert tg.texte()[-1].endswith("SL: %s (-2.0%%)" % preis)
+
+
+def test_mexc_failed_cancel_is_reported_and_the_trade_goes_on(welt, laden, tg, caplog):
+    antwort = 'mexc {"success":false,"code":2041,"message":"order state cannot be cancelled"}'
+    welt.fehler["cancel_all_orders"] = [ccxt.ExchangeError(antwort), ccxt.ExchangeError(antwort)]
+    bot = laden(boerse="mexc", sl_pct=2.0)
+    app = []
+    bot.app_hinweis = lambda text, art: app.append(text)
+    gemeldet = "BTC: Ein alter Stop-Loss ließ sich bei deiner Börse nicht löschen – bitte dort prüfen. " + antwort
+    assert bot.handle_signal("long") == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
+    assert tg.texte()[0] == gemeldet and app[0] == gemeldet
+    assert [(a[1][2], bool(a[1][5].get("triggerPrice"))) for a in welt.aufrufe_von("create_order")] == [
+        ("buy", False), ("sell", True)]
+    assert "Stop nicht entfernt (mexc, alle): " + antwort in \
+        [r.getMessage() for r in caplog.records if r.name == "boerse"]
+    assert bot.close_position()["status"] == "LONG Position geschlossen"
+    assert welt.positionen == []
+    assert tg.texte().count(gemeldet) == 2

@@ -80,3 +80,12 @@ def test_history_calls_page_by_since_limit_and_until():
     assert [t["id"] for t in ex.fetch_my_trades("S", 20, 3, {"until": 100})] == ["2", "3", "4"]
     assert [t["id"] for t in ex.fetch_my_trades("S", 60, 500, {"until": 75})] == ["6", "7"]
     assert ex.fetch_my_trades("T", 0, 500, {}) == []
+
+
+def test_okx_margin_mode_is_cross_or_isolated():
+    welt = neue_welt()
+    ex = ccxt.okx()
+    with pytest.raises(ccxt.BadRequest, match="must be either cross or isolated"):
+        ex.set_margin_mode("portfolio", "BTC/USDT:USDT", {"lever": 5})
+    ex.set_margin_mode("isolated", "BTC/USDT:USDT", {"lever": 5})
+    assert welt.aufrufe == [("set_margin_mode", ("isolated", "BTC/USDT:USDT", {"lever": 5}), "www.okx.com")]

@@ -33,9 +33,9 @@ def test_nine_languages_in_order_with_german_default():
     assert texte.STANDARD == "de"
 
 
-def test_every_language_has_the_same_94_keys_and_placeholders():
+def test_every_language_has_the_same_95_keys_and_placeholders():
     deutsch = texte.TEXTE["de"]
-    assert len(deutsch) == 94
+    assert len(deutsch) == 95
     for code in texte.SPRACHEN:
         tabelle = texte.TEXTE[code]
         assert set(tabelle) == set(deutsch), code

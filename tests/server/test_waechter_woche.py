@@ -409,6 +409,31 @@ def test_fills_and_funding_come_page_by_page_without_doubles(woche):
                                  START, 500, waechter._funding_schluessel) is None
 
 
+@pytest.mark.parametrize("neueste_zuerst,fenster", [
+    (False, [{}, {"startTime": START + 667}, {"startTime": START + 1333}]),
+    (True, [{}, {"endTime": START + 1000}, {"endTime": START + 334}]),
+])
+def test_fills_come_whole_whichever_end_the_service_answers_first(woche, neueste_zuerst, fenster):
+    # 5,000 fills, three to a millisecond: every page ends inside a millisecond
+    # whose other fills lie on the next page.
+    woche.dienst.fills = [fill(START + (i + 2) // 3, "B", "0.001", "0.0", "0.0", "0.01", tid=i + 1)
+                          for i in range(5000)]
+    woche.dienst.fills_neueste_zuerst = neueste_zuerst
+    ergebnis = waechter.seiten_holen(woche.dienst.basis + "/info", {"type": "userFillsByTime", "user": "0xa"},
+                                     START, 2000, waechter._fill_schluessel)
+    assert sorted(f["tid"] for f in ergebnis) == list(range(1, 5001))
+    gefragt = [a[3] for a in woche.dienst.routen_anfragen("userFillsByTime")]
+    assert gefragt == [dict({"type": "userFillsByTime", "user": "0xa", "startTime": START}, **f) for f in fenster]
+
+
+def test_the_first_fill_is_found_when_the_newest_come_first(woche):
+    woche.dienst.fills = [fill(START + i, "B", "0.001", "0.0", "0.0", "0.01", tid=i + 1) for i in range(4500)]
+    woche.dienst.fills_neueste_zuerst = True
+    cfg = {"account_address": "0xA", "symbol": "BTC", "testnet": False}
+    jetzt = START + 200 * TAG
+    assert waechter.erster_fill("bot", cfg, jetzt) == START
+
+
 def test_at_most_forty_pages(woche):
     woche.dienst.funding = [funding(START + i, "0.001") for i in range(41 * 500)]
     liste = waechter.seiten_holen(woche.dienst.basis + "/info", {"type": "userFunding", "user": "0xa"},

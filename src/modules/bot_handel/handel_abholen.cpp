@@ -78,6 +78,45 @@ std::optional<std::int64_t> naechster_abschnitt(const Json& seite, std::int64_t 
   return *neueste > start ? *neueste : start + 1;
 }
 
+namespace {
+
+std::optional<std::int64_t> zeit_von(const Json& entry) {
+  const Json* zeit = member(entry, "time");
+  return zeit ? ganzzahl_lesen(*zeit) : std::nullopt;
+}
+
+}  // namespace
+
+bool neueste_zuerst(const Json& seite) {
+  if (!seite.is_array()) return false;
+  std::optional<std::int64_t> erste, letzte;
+  for (const Json& entry : seite) {
+    if (auto t = zeit_von(entry)) {
+      if (!erste) erste = t;
+      letzte = t;
+    }
+  }
+  return erste && *erste > *letzte;
+}
+
+std::optional<FillFenster> naechstes_fill_fenster(const Json& seite, FillFenster fenster, std::size_t seitengroesse) {
+  if (!seite.is_array() || seite.size() < seitengroesse) return std::nullopt;
+  std::optional<std::int64_t> aelteste, neueste;
+  for (const Json& entry : seite) {
+    if (auto t = zeit_von(entry)) {
+      aelteste = std::min(aelteste.value_or(*t), *t);
+      neueste = std::max(neueste.value_or(*t), *t);
+    }
+  }
+  if (!neueste) return std::nullopt;
+  if (neueste_zuerst(seite))
+    fenster.ende = *aelteste < fenster.ende ? *aelteste : fenster.ende - 1;
+  else
+    fenster.start = *neueste > fenster.start ? *neueste : fenster.start + 1;
+  if (fenster.start > fenster.ende) return std::nullopt;
+  return fenster;
+}
+
 HandelImport::HandelImport(AppState& state, AbholEinstellungen einstellungen)
     : state_(state), einstellungen_(std::move(einstellungen)) {}
 
@@ -99,26 +138,40 @@ std::expected<void, std::string> HandelImport::handel_von_hyperliquid(HandelAbho
 
   auto neueste = neueste_ausfuehrung(state_, abholung.konto, adresse);
   if (!neueste) return std::unexpected(neueste.error());
-  std::int64_t start = neueste->value_or(0);
-  for (int anfrage = 1; anfrage <= kAnfragenJeArt; ++anfrage) {
-    Json body = {{"type", "userFillsByTime"}, {"user", adresse_voll}, {"startTime", start}, {"endTime", ende},
-                 {"aggregateByTime", false}};
-    auto reply = hyperliquid_info_mit_wiederholung(body);
-    if (!reply) return std::unexpected(reply.error());
-    const Json& seite = liste_oder_leer(*reply);
+  auto ablegen = [&](const Json& seite) -> std::expected<void, std::string> {
     auto gespeichert = ausfuehrungen_ablegen(state_, abholung.konto, adresse, seite);
     if (!gespeichert) return std::unexpected(gespeichert.error());
     dazu(abholung.neue_trades, gespeichert->neu);
     dazu(abholung.unlesbar, gespeichert->unlesbar);
-    auto weiter = naechster_abschnitt(seite, start, kFillSeite);
+    return {};
+  };
+  // Pages that come newest first are stored once all have arrived, oldest
+  // first: the next run goes on from the newest stored fill, so a run broken
+  // off after the newest pages must not have stored them.
+  std::vector<Json> zurueckgehalten;
+  FillFenster fenster{neueste->value_or(0), ende};
+  for (int anfrage = 1; anfrage <= kAnfragenJeArt; ++anfrage) {
+    Json body = {{"type", "userFillsByTime"}, {"user", adresse_voll}, {"startTime", fenster.start},
+                 {"endTime", fenster.ende}, {"aggregateByTime", false}};
+    auto reply = hyperliquid_info_mit_wiederholung(body);
+    if (!reply) return std::unexpected(reply.error());
+    const Json& seite = liste_oder_leer(*reply);
+    auto weiter = naechstes_fill_fenster(seite, fenster, kFillSeite);
+    if (!zurueckgehalten.empty() || (weiter && weiter->ende != fenster.ende)) {
+      zurueckgehalten.push_back(seite);
+    } else if (auto fertig = ablegen(seite); !fertig) {
+      return fertig;
+    }
     if (!weiter) break;
-    start = *weiter;
+    fenster = *weiter;
   }
+  for (auto seite = zurueckgehalten.rbegin(); seite != zurueckgehalten.rend(); ++seite)
+    if (auto fertig = ablegen(*seite); !fertig) return fertig;
 
   auto finanzierung = finanzierung_start(state_, abholung.konto, adresse);
   if (!finanzierung) return std::unexpected(finanzierung.error());
   if (!*finanzierung) return {};  // nothing stored for this address yet: no funding to ask for
-  start = **finanzierung;
+  std::int64_t start = **finanzierung;
   for (int anfrage = 1; anfrage <= kAnfragenJeArt; ++anfrage) {
     Json body = {{"type", "userFunding"}, {"user", adresse_voll}, {"startTime", start}, {"endTime", ende}};
     auto reply = hyperliquid_info_mit_wiederholung(body);

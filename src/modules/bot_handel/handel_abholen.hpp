@@ -53,6 +53,23 @@ struct AbholEinstellungen {
 // otherwise its newest time when past `start`, else `start` + 1 ms.
 std::optional<std::int64_t> naechster_abschnitt(const Json& seite, std::int64_t start, std::size_t seitengroesse);
 
+// The time window [start, ende] of a fills request.
+struct FillFenster {
+  std::int64_t start = 0;
+  std::int64_t ende = 0;
+  bool operator==(const FillFenster&) const = default;
+};
+// True when the entries' times fall from the first readable one to the last:
+// the page came newest first.
+bool neueste_zuerst(const Json& seite);
+// The window of the next fills request, or nothing when `seite` was the last
+// (shorter than `seitengroesse`, without a readable "time", or the window is
+// used up). Hyperliquid does not promise an order: a page that came newest
+// first moves `ende` to its oldest time (else `ende` - 1 ms), any other moves
+// `start` to its newest time (else `start` + 1 ms). The boundary millisecond
+// is asked again; its fills are stored once by their key.
+std::optional<FillFenster> naechstes_fill_fenster(const Json& seite, FillFenster fenster, std::size_t seitengroesse);
+
 class HandelImport {
  public:
   HandelImport(AppState& state, AbholEinstellungen einstellungen);

@@ -35,6 +35,7 @@ class DatenDienst:
         self.klines = []          # Binance rows, any order
         self.hl_kerzen = []       # Hyperliquid candle objects
         self.fills = []           # Hyperliquid fills of the account
+        self.fills_neueste_zuerst = False  # a reply holds the window's newest fills, newest first
         self.funding = []         # Hyperliquid funding entries
         self.kontobuch = []       # userNonFundingLedgerUpdates entries
         self.portfolio = []       # portfolio reply
@@ -154,6 +155,10 @@ class DatenDienst:
         return sorted((e for e in eintraege if ab <= e["time"] <= bis), key=lambda e: e["time"])[:groesse]
 
     def _userFillsByTime(self, koerper, pfad):
+        # Hyperliquid promises no order within a reply.
+        if self.fills_neueste_zuerst:
+            alle = self._ab(self.fills, koerper, len(self.fills))
+            return list(reversed(alle))[:FILLS_SEITE]
         return self._ab(self.fills, koerper, FILLS_SEITE)
 
     def _userFunding(self, koerper, pfad):

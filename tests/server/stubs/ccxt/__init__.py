@@ -15,7 +15,7 @@ __version__ = '4.5.92'
 _ALLES = {'fetchBalance': True, 'fetchPositions': True, 'fetchTicker': True,
           'createOrder': True, 'cancelOrder': True, 'fetchOpenOrders': True,
           'fetchMyTrades': True, 'setLeverage': True, 'setMarginMode': True,
-          'fetchFundingHistory': True, 'fetchLedger': True, 'addMargin': True,
+          'fetchFundingHistory': True, 'fetchLedger': True, 'addMargin': True, 'cancelAllOrders': True,
           'swap': True, 'future': True}
 
 
@@ -60,6 +60,15 @@ class okx(Exchange):
     has = _mit()
     urls = {'api': {'rest': 'https://{hostname}'}, 'test': {'rest': 'https://{hostname}'}}
 
+    # The library's own checks before any request.
+    def set_margin_mode(self, marginMode, symbol=None, params=None):
+        params = params or {}
+        if params.get('lever') is None and params.get('leverage') is None:
+            raise ArgumentsRequired(self.id + ' setMarginMode() requires a lever parameter')
+        if marginMode not in ('cross', 'isolated'):
+            raise BadRequest(self.id + ' setMarginMode() marginMode must be either cross or isolated')
+        return Exchange.set_margin_mode(self, marginMode, symbol, params)
+
 
 class bitget(Exchange):
     id = 'bitget'
@@ -83,6 +92,12 @@ class bingx(Exchange):
     urls = {'api': {'swap': 'https://open-api.{hostname}/openApi'},
             'test': {'swap': 'https://open-api-vst.{hostname}/openApi'}}
 
+    def set_leverage(self, leverage, symbol=None, params=None):
+        params = params or {}
+        if str(params.get('side') or '').upper() not in ('LONG', 'SHORT', 'BOTH'):
+            raise ArgumentsRequired(self.id + ' setLeverage() requires a side argument, one of (LONG, SHORT, BOTH)')
+        return Exchange.set_leverage(self, leverage, symbol, params)
+
 
 class kucoinfutures(Exchange):
     id = 'kucoinfutures'
@@ -105,6 +120,39 @@ class mexc(Exchange):
     hostname = 'mexc.com'
     has = _mit(setMarginMode=False, fetchLedger=False)
     urls = {'api': {'contract': 'https://contract.mexc.com'}}
+
+    # The library's own checks and choices before any request: the leverage
+    # belongs to a position, or to a margin mode and side; an isolated order
+    # names its leverage; the cancel call is chosen by the `method` parameter
+    # (a `trigger` flag is not read).
+    def set_leverage(self, leverage, symbol=None, params=None):
+        params = params or {}
+        if params.get('positionId') is None and (
+                params.get('openType') is None or params.get('positionType') is None or symbol is None):
+            raise ArgumentsRequired(
+                self.id + ' setLeverage() requires a positionId parameter or a symbol argument with openType and '
+                'positionType parameters, use openType 1 or 2 for isolated or cross margin respectively, use '
+                'positionType 1 or 2 for long or short positions')
+        return Exchange.set_leverage(self, leverage, symbol, params)
+
+    def create_order(self, symbol, type, side, amount, price=None, params=None):
+        params = params or {}
+        if params.get('openType', 2) == 1 and params.get('leverage') is None:
+            raise ArgumentsRequired(self.id + ' createSwapOrder() requires a leverage parameter for isolated '
+                                    'margin orders')
+        return Exchange.create_order(self, symbol, type, side, amount, price, params)
+
+    def cancel_all_orders(self, symbol=None, params=None):
+        params = params or {}
+        methode = params.get('method', 'contractPrivatePostOrderCancelAll')
+        ersetzt, antwort = self._ruf('cancel_all_orders', symbol, params)
+        if ersetzt:
+            return antwort
+        if methode == 'contractPrivatePostPlanorderCancelAll':
+            return self._alle_weg('trigger')
+        if methode == 'contractPrivatePostOrderCancelAll':
+            return self._alle_weg('plain')
+        return []  # another method name: the library sends nothing
 
 
 exchanges = ['binanceusdm', 'bingx', 'bitget', 'bybit', 'cryptocom', 'gate',

@@ -8,7 +8,7 @@ from .decimal_to_precision import (
 from .. import welt as _welt
 
 _PRIVAT = {
-    'fetch_balance', 'fetch_positions', 'create_order', 'cancel_order',
+    'fetch_balance', 'fetch_positions', 'create_order', 'cancel_order', 'cancel_all_orders',
     'fetch_open_orders', 'set_leverage', 'set_margin_mode', 'fetch_my_trades',
     'fetch_funding_history', 'fetch_ledger', 'add_margin',
     'private_post_v5_position_add_margin',
@@ -198,6 +198,17 @@ class Exchange(object):
     def cancel_order(self, id, symbol=None, params=None):
         ersetzt, antwort = self._ruf('cancel_order', id, symbol, params or {})
         return antwort if ersetzt else {'id': id, 'status': 'canceled'}
+
+    def cancel_all_orders(self, symbol=None, params=None):
+        ersetzt, antwort = self._ruf('cancel_all_orders', symbol, params or {})
+        if ersetzt:
+            return antwort
+        return self._alle_weg('plain')
+
+    def _alle_weg(self, art):
+        with self.welt.lock:
+            weg, self.welt.offene_orders[art] = self.welt.offene_orders[art], []
+        return [dict(o, status='canceled') for o in weg]
 
     # --- history ----------------------------------------------------------
 
