@@ -2,6 +2,7 @@
 // holding none of its sockets, so the port is free again the moment the
 // program ends.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "browser_shell_session.hpp"
 #include "support/eventually.hpp"
 #include "support/file_text.hpp"
+#include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -40,6 +43,38 @@ int bind_error(std::uint16_t port) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) error = errno;
   ::close(fd);
   return error;
+}
+
+// The sockets a process holds, each with whether it is close-on-exec.
+std::vector<std::pair<std::string, bool>> sockets_of(pid_t pid) {
+  std::vector<std::pair<std::string, bool>> found;
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(proc / "fd", ec)) {
+    const auto target = fs::read_symlink(entry.path(), ec);
+    if (ec || !target.string().starts_with("socket:")) continue;
+    std::ifstream info(proc / "fdinfo" / entry.path().filename());
+    std::string line;
+    unsigned long flags = 0;
+    while (std::getline(info, line))
+      if (line.starts_with("flags:")) flags = std::stoul(line.substr(6), nullptr, 8);
+    found.emplace_back(target.string(), (flags & O_CLOEXEC) != 0);
+  }
+  return found;
+}
+
+TEST(ChildDescriptors, EverySocketOfTheBridgeIsCloseOnExec) {
+  TempDir tmp;
+  KorvexProcess process({.data_dir = tmp / "daten"});
+  const auto session = BrowserSession::of(process);
+  // An accepted connection stays open: an event stream.
+  test::RawConnection stream(session.port);
+  ASSERT_TRUE(stream.send(test::request_head("GET", "/events", session.port, session.cookie(), "\r\n")));
+  ASSERT_NE(stream.read_until("retry: 1000").find("retry: 1000"), std::string::npos);
+  const auto sockets = sockets_of(process.pid());
+  EXPECT_GE(sockets.size(), 2u) << "the listener and the stream";
+  for (const auto& [target, close_on_exec] : sockets) EXPECT_TRUE(close_on_exec) << target;
+  EXPECT_EQ(process.terminate(), 0);
 }
 
 TEST(ChildDescriptors, TheOpenedBrowserHoldsNoSocketAndThePortIsFreeOnceTheProgramEnds) {

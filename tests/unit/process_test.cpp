@@ -178,7 +178,7 @@ TEST(ProcessDescriptors, ADetachedChildHoldsNothingOfOurs) {
   InheritableDescriptors ours(tmp / "offen");
   const auto list = tmp / "liste";
   // Written aside and renamed, so a whole list is read.
-  const std::string script = std::string("{ ") + kOwnDescriptors + "; } > \"$1.neu\" && mv \"$1.neu\" \"$1\"";
+  const std::string script = std::string("{ ") + kOwnDescriptors + "; } > \"$1.neu\"; mv \"$1.neu\" \"$1\"";
   ASSERT_TRUE(spawn_detached({.argv = {"/bin/sh", "-c", script, "sh", list.string()}}));
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(list); }));
   std::ifstream in(list);
