@@ -9,7 +9,7 @@
 namespace korvex::platform {
 
 // Creates `folder` with mode 0700 (missing parents as usual). An existing
-// folder keeps its mode: the user may have chosen it.
+// folder is left as it is here; `tighten_folder` is the start's own step.
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
 
 // Takes every group and other bit off an existing folder (mode 0700).
