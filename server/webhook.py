@@ -39,6 +39,7 @@ ZIRPEL_PAUSE = 20
 KURS_DAUER = 5
 LOG_LAENGE = 30
 FEHLERTEXT_LAENGE = 300
+KOERPER_MAX = 64 * 1024
 
 SPRACHEN_TEXT = "|".join(texte.SPRACHEN)
 
@@ -248,11 +249,21 @@ def _gesperrt(sender, jetzt):
     return anzahl >= FEHLVERSUCHE_MAX
 
 
+def absender(request):
+    """Who a failure counts for: the caller's address that the web server passes
+    on in X-Real-IP (the service listens on 127.0.0.1 only), else the peer
+    itself, so tries straight at the port are counted and locked as well."""
+    weitergereicht = (request.headers.get("x-real-ip") or "").strip()
+    if weitergereicht:
+        return weitergereicht
+    return request.client.host if request.client else ""
+
+
 def passwort_stimmt(request, gegeben):
     erwartet = _text(bot.cfg.get("control_secret"))
     if not erwartet:
         return False
-    sender = (request.headers.get("x-real-ip") or "").strip()
+    sender = absender(request)
     jetzt = _jetzt()
     if sender:
         with ZAEHLER_SPERRE:
@@ -279,8 +290,8 @@ def _kopf_text(wert):
     return wert.encode("latin-1").decode("utf-8", "surrogateescape")
 
 
-def status_passwort(request):
-    """GET: X-Control-Secret, else the password of a Basic authorization."""
+def kopf_passwort(request):
+    """X-Control-Secret, else the password of a Basic authorization; "" when none."""
     kopf = request.headers.get("x-control-secret")
     if kopf:
         return _kopf_text(kopf)
@@ -296,14 +307,49 @@ def status_passwort(request):
     return text.split(":", 1)[1]
 
 
+class _ZuGross(Exception):
+    pass
+
+
+async def _koerper_lesen(request):
+    """The body, refused as soon as it is known to exceed KOERPER_MAX: from its
+    announced length before a byte is read, else while it comes in chunks."""
+    angesagt = request.headers.get("content-length")
+    if angesagt is not None and angesagt.strip().isdigit() and int(angesagt) > KOERPER_MAX:
+        raise _ZuGross()
+    teile = []
+    gelesen = 0
+    async for teil in request.stream():
+        gelesen += len(teil)
+        if gelesen > KOERPER_MAX:
+            raise _ZuGross()
+        teile.append(teil)
+    return b"".join(teile)
+
+
 async def _koerper(request):
+    """(the POST body's JSON object, None) or (None, the reply refusing it).
+
+    A password in the headers is checked before any of the body is read; the
+    body's own `secret` is checked by the route afterwards. A body over
+    KOERPER_MAX is never read: 413 after a right header password, else 401."""
+    kopf = kopf_passwort(request)
+    if kopf and not passwort_stimmt(request, kopf):
+        return None, _nicht_erlaubt()
     try:
-        koerper = json.loads(await request.body())
+        roh = await _koerper_lesen(request)
+    except _ZuGross:
+        if kopf:
+            return None, JSONResponse({"detail": "Request Entity Too Large"}, status_code=413)
+        passwort_stimmt(request, "")  # a refused try like any other
+        return None, _nicht_erlaubt()
+    try:
+        koerper = json.loads(roh)
     except ValueError:
         koerper = None
     if not isinstance(koerper, dict):
         raise HTTPException(status_code=500)
-    return koerper
+    return koerper, None
 
 
 # --- signals, price, heartbeat, relay --------------------------------------------------
@@ -516,7 +562,7 @@ def _nicht_erlaubt():
 
 @app.get(BASIS + "/status")
 async def status_abfragen(request: Request):
-    if not passwort_stimmt(request, status_passwort(request)):
+    if not passwort_stimmt(request, kopf_passwort(request)):
         return _nicht_erlaubt()
     with STATUS_SPERRE:
         antwort = _status_lesen()
@@ -530,7 +576,7 @@ async def status_abfragen(request: Request):
 
 @app.get(BASIS + "/handel")
 async def handel(request: Request, ab: int = 0, ab_finanzierung: int = 0):
-    if not passwort_stimmt(request, status_passwort(request)):
+    if not passwort_stimmt(request, kopf_passwort(request)):
         return _nicht_erlaubt()
     if not bot.ANDERE_BOERSE:
         return JSONResponse({"status": "nur_andere_boersen"}, status_code=400)
@@ -570,7 +616,9 @@ def _stop():
 
 @app.post(BASIS + "/control")
 async def control(request: Request):
-    koerper = await _koerper(request)
+    koerper, abgelehnt = await _koerper(request)
+    if abgelehnt is not None:
+        return abgelehnt
     if not passwort_stimmt(request, koerper.get("secret")):
         return {"status": "unauthorized"}
     aktion = koerper.get("action")
@@ -605,7 +653,9 @@ async def control(request: Request):
 
 @app.post(BASIS + "/config")
 async def config(request: Request):
-    koerper = await _koerper(request)
+    koerper, abgelehnt = await _koerper(request)
+    if abgelehnt is not None:
+        return abgelehnt
     if not passwort_stimmt(request, koerper.get("secret")):
         return {"status": "unauthorized"}
     aenderungen, fehler = einstellungen_lesen(koerper)

@@ -20,8 +20,14 @@ std::expected<Connection, std::string> open_database(const App& app) {
   if (auto made = platform::make_private_folder(*folder); !made) return std::unexpected(made.error());
   if (!std::filesystem::is_directory(*folder, ec))
     return std::unexpected(std::make_error_code(std::errc::not_a_directory).message());
-  if (platform::readable_by_others(*folder))
-    log::get(log::kDb)->warn("Der Datenordner {} ist für andere Benutzer lesbar", folder->string());
+  // Folders of earlier versions may be open to others; the SSH folder holds the private key.
+  for (const auto& own : {*folder, *folder / "ssh"}) {
+    auto tightened = platform::tighten_folder(own);
+    if (!tightened)
+      log::get(log::kDb)->warn("Zugriffsrechte von {} nicht einschränkbar: {}", own.string(), tightened.error());
+    else if (*tightened)
+      log::get(log::kDb)->info("Zugriffsrechte von {} von {:04o} auf 0700 eingeschränkt", own.string(), **tightened);
+  }
   const auto path = *folder / kDatabaseFileName;
   log::get(log::kDb)->info("Datenbank: {}", path.string());
   return open_database_file(path);

@@ -26,9 +26,15 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
   return {};
 }
 
-bool readable_by_others(const fs::path& folder) {
+std::expected<std::optional<unsigned>, std::string> tighten_folder(const fs::path& folder) {
   struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  if (::stat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  if (!S_ISDIR(info.st_mode) || (info.st_mode & 077) == 0) return std::nullopt;
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return static_cast<unsigned>(info.st_mode & 07777);
 }
 
 std::expected<void, std::string> make_private_file(const fs::path& path) {

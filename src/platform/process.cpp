@@ -84,6 +84,10 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ProcessReques
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (request.working_dir) posix_spawn_file_actions_addchdir_np(&actions, request.working_dir->c_str());
+  // The child gets its three streams and nothing else of ours: a socket or
+  // file opened elsewhere without close-on-exec (or by another thread right
+  // now) would outlive us in it, a listening port above all.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   // Own process group (so a deadline kills grandchildren too), an empty signal
   // mask and default dispositions whatever this process has set up.

@@ -8,9 +8,14 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <map>
+#include <sys/socket.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
 
 namespace korvex::shell {
 
@@ -60,6 +65,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 constexpr std::string_view kUnclearLength = "Ungültige Anfrage: die Länge des Inhalts ist nicht eindeutig";
+constexpr std::string_view kFolded = "Ungültige Anfrage: eine Kopfzeile ist gefaltet";
+constexpr std::size_t kReadSize = 16384;
 
 HttpReply json_refusal(unsigned status, std::string_view text) {
   return HttpReply{.status = status,
@@ -153,9 +160,9 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.max_head));
     parser_->body_limit(server_.limits.max_body);
+    head_.clear();
     stream_.expires_after(server_.limits.read_deadline);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_head(ec); });
+    take_head();
   }
 
   void write_reply(HttpReply reply) {
@@ -233,6 +240,34 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
 
   void refuse(unsigned status, std::string_view text) { write_reply(json_refusal(status, text)); }
 
+  // The head goes to the parser by hand rather than through Beast's read,
+  // so its raw bytes stay in view: the parser joins folded lines without a
+  // trace.
+  void take_head() {
+    error_code ec = http::error::need_more;
+    if (buffer_.size() > 0) {
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      head_.append(static_cast<const char*>(buffer_.data().data()), used);
+      buffer_.consume(used);
+    }
+    if (ec != http::error::need_more) return on_head(ec);
+    stream_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](error_code e, std::size_t got) {
+      if (self->state_ != State::waiting) return;
+      self->buffer_.commit(got);
+      if (e == net::error::eof)
+        return self->on_head(self->head_.empty() && self->buffer_.size() == 0 ? http::error::end_of_stream
+                                                                                : http::error::partial_message);
+      if (e) return self->on_head(e);
+      self->take_head();
+    });
+  }
+
+  // A header line continued on the next (obsolete folding): refused, since
+  // hops that read it differently would disagree on the request.
+  bool folded() const {
+    return head_.find("\n ") != std::string::npos || head_.find("\n\t") != std::string::npos;
+  }
+
   // A fault in what the peer sent, as opposed to the connection ending.
   static bool parse_error(const error_code& ec) {
     return ec.category() == http::make_error_code(http::error::end_of_stream).category();
@@ -249,6 +284,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     const auto& head = parser_->get();
     if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > server_.limits.max_fields)
       return refuse(431, "Anfragekopf zu groß");
+    if (folded()) return refuse(400, kFolded);
     if (!framing_sound(head)) return refuse(400, kUnclearLength);
     keep_alive_ = head.keep_alive();
 
@@ -276,9 +312,11 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
 
   // Framing the way HTTP/1.1 asks: the parser already refuses differing or
   // malformed lengths, a length beside a transfer coding and "chunked" twice;
-  // it would take any other coding for a request without a body.
+  // it would take any other coding for a request without a body, and any
+  // transfer coding from HTTP/1.0, which has none.
   template <class Message>
   static bool framing_sound(const Message& head) {
+    if (head.version() < 11 && head.count(http::field::transfer_encoding) > 0) return false;
     for (const auto& field : head)
       if (field.name() == http::field::transfer_encoding && !same_name(trimmed(plain(field.value())), "chunked"))
         return false;
@@ -362,6 +400,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   State state_ = State::waiting;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::string head_;  // the current request's head as it came
   HttpRequest request_;
   bool keep_alive_ = true;
   std::array<char, 16384> sink_{};
@@ -389,9 +428,22 @@ void HttpExchange::stream(std::shared_ptr<EventStream> stream, std::function<voi
 }
 
 void BridgeServer::Impl::accept() {
-  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+  // accept4 rather than Asio's accept: a connection is close-on-exec from
+  // its first moment, so no program started meanwhile inherits it.
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
     if (ec == net::error::operation_aborted || stopping || !acceptor.is_open()) return;
-    if (!ec) admit(std::move(socket));
+    for (;;) {
+      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) break;  // none left, or a failed accept: waited for again
+      tcp::socket socket(loop->io);
+      error_code assigned;
+      socket.assign(tcp::v4(), fd, assigned);
+      if (assigned) {
+        ::close(fd);
+        continue;
+      }
+      admit(std::move(socket));
+    }
     accept();
   });
 }
@@ -444,7 +496,13 @@ std::expected<std::uint16_t, std::string> BridgeServer::bind(std::uint16_t port)
   error_code ec;
   tcp::acceptor& acceptor = impl_->acceptor;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
-  acceptor.open(endpoint.protocol(), ec);
+  // Opened close-on-exec here: Asio's own open would leave the port to every
+  // program we start.
+  if (const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); fd < 0)
+    ec.assign(errno, boost::system::system_category());
+  else if (acceptor.assign(endpoint.protocol(), fd, ec); ec)
+    ::close(fd);
+  if (!ec) acceptor.non_blocking(true, ec);
   // Only lets a restart bind past connections of the old process that are
   // still winding down; two listeners on one port stay impossible on Linux.
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

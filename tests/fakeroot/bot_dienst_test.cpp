@@ -152,6 +152,14 @@ TEST_F(FakerootBot, RunsAsKorvexBehindHttpsAndStopsWhenDisabled) {
   EXPECT_EQ(reply["path"], "/" + std::string(kSlug) + "/status");
   EXPECT_EQ(reply["home"], "/opt/korvex-bots/" + std::string(kSlug));
 
+  // A body over 64 KiB stops at nginx; one of 64 KiB reaches the bot (whose probe knows no POST).
+  for (const auto& [size, code] : {std::pair{std::size_t{64} << 10, "405"}, std::pair{(std::size_t{64} << 10) + 1, "413"}})
+    EXPECT_EQ(fakeroot_run(https({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", std::string(size, 'x'),
+                                  base + "/control"}))
+                  .stdout_text,
+              code)
+        << size;
+
   const passwd* korvex = ::getpwnam("korvex");
   ASSERT_NE(korvex, nullptr);
   const auto bots = processes_with(port_argument());

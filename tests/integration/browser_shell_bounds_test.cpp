@@ -114,9 +114,12 @@ TEST_F(BrowserShellBounds, AtTheConnectionCapTheOldestIdleConnectionMakesRoom) {
 }
 
 TEST_F(BrowserShellBounds, HeadsAreCappedInSizeAndFieldsWithoutKeepingTheMemory) {
+  constexpr std::string_view kUnclear = "\"Ungültige Anfrage: die Länge des Inhalts ist nicht eindeutig\"";
   struct Case {
     const char* what;
     std::string fields;
+    std::string_view version = "HTTP/1.1";
+    std::string_view body = kUnclear;
   };
   const std::vector<Case> cases = {
       {"one field of 40 KiB", "X-Lang: " + std::string(40u << 10, 'a') + "\r\n\r\n"},
@@ -178,9 +181,12 @@ TEST_F(BrowserShellBounds, AChunkedBodyMeetsTheSameCap) {
 }
 
 TEST_F(BrowserShellBounds, ConflictingFramingIsRefusedAndTheConnectionClosed) {
+  constexpr std::string_view kUnclear = "\"Ungültige Anfrage: die Länge des Inhalts ist nicht eindeutig\"";
   struct Case {
     const char* what;
     std::string fields;
+    std::string_view version = "HTTP/1.1";
+    std::string_view body = kUnclear;
   };
   const std::vector<Case> cases = {
       {"two different lengths", "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x"},
@@ -193,23 +199,38 @@ TEST_F(BrowserShellBounds, ConflictingFramingIsRefusedAndTheConnectionClosed) {
       {"a signed length", "Content-Length: +2\r\n\r\n{}"},
       {"a length that is not a number", "Content-Length: zwei\r\n\r\n{}"},
       {"a length beyond 64 bits", "Content-Length: 99999999999999999999999\r\n\r\n{}"},
+      {"chunked in HTTP/1.0", "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "HTTP/1.0"},
+      {"a folded header line", "X-Probe: eins\r\n zwei\r\nContent-Length: 2\r\n\r\n{}", "HTTP/1.1",
+       "\"Ungültige Anfrage: eine Kopfzeile ist gefaltet\""},
+      {"a length folded onto the next line", "Content-Length:\r\n\t2\r\n\r\n{}", "HTTP/1.1",
+       "\"Ungültige Anfrage: eine Kopfzeile ist gefaltet\""},
+  };
+  const auto with_version = [](std::string request, std::string_view version) {
+    return request.replace(request.find("HTTP/1.1"), 8, version);
   };
   for (const auto& c : cases) {
     RawConnection raw(session.port);
-    ASSERT_TRUE(raw.send(head("POST", "/ipc/get_app_version", c.fields))) << c.what;
+    ASSERT_TRUE(raw.send(with_version(head("POST", "/ipc/get_app_version", c.fields), c.version))) << c.what;
     const auto reply = raw.read_reply();
     EXPECT_EQ(test::status_of(reply), 400) << c.what << ": " << reply;
-    EXPECT_EQ(test::body_of(reply), "\"Ungültige Anfrage: die Länge des Inhalts ist nicht eindeutig\"") << c.what;
+    EXPECT_EQ(test::body_of(reply), c.body) << c.what;
     EXPECT_TRUE(raw.closed_by_peer()) << c.what;
   }
   // The same request framed soundly passes, twice on one connection.
   RawConnection raw(session.port);
-  for (const char* fields : {"Content-Length: 2\r\n\r\n{}", "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"}) {
+  for (const char* fields : {"Content-Length: 2\r\n\r\n{}", "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+                             "X-Probe: eins zwei\r\nContent-Length: 2\r\n\r\n{}"}) {
     ASSERT_TRUE(raw.send(head("POST", "/ipc/get_app_version", fields)));
     const auto reply = raw.read_reply();
     EXPECT_EQ(test::status_of(reply), 200) << fields;
     EXPECT_EQ(test::body_of(reply), "\"0.4.19\"") << fields;
   }
+  // HTTP/1.0 with a length is sound, and that connection ends after the reply.
+  RawConnection old(session.port);
+  ASSERT_TRUE(old.send(with_version(head("POST", "/ipc/get_app_version", "Content-Length: 2\r\n\r\n{}"), "HTTP/1.0")));
+  const auto reply = old.read_reply();
+  EXPECT_EQ(test::status_of(reply), 200) << reply;
+  EXPECT_EQ(test::body_of(reply), "\"0.4.19\"");
 }
 
 TEST_F(BrowserShellBounds, AHundredOpenEventStreamsLeaveRoomForCalls) {

@@ -56,22 +56,34 @@ TEST(PrivateFiles, AFreshDataFolderAndTheDatabaseAreTheUsersAlone) {
     ASSERT_TRUE(fs::exists(data / name)) << name;
     EXPECT_EQ(mode_of(data / name), 0600u) << name;
   }
-  EXPECT_EQ(process.stderr_text().find("für andere Benutzer lesbar"), std::string::npos);
+  EXPECT_EQ(process.stderr_text().find("Zugriffsrechte von"), std::string::npos);
   EXPECT_EQ(process.terminate(), 0);
 }
 
-TEST(PrivateFiles, AnExistingFolderKeepsItsModeAndIsNamedWhenOthersCanRead) {
+TEST(PrivateFiles, AnOpenFolderOfAnEarlierVersionAndItsSshFolderAreTightenedWithOneLineEach) {
   TempDir tmp;
   const auto data = tmp / "daten";
-  fs::create_directory(data);
+  fs::create_directories(data / "ssh");
   ::chmod(data.c_str(), 0755);
+  ::chmod((data / "ssh").c_str(), 0750);
   KorvexProcess process({.data_dir = data});
   BrowserSession::of(process);
-  EXPECT_EQ(mode_of(data), 0755u);
-  EXPECT_NE(process.stderr_text().find("Der Datenordner " + data.string() + " ist für andere Benutzer lesbar"),
-            std::string::npos)
-      << process.stderr_text();
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data / "ssh"), 0700u);
+  const std::string log = process.stderr_text();
+  for (const auto& [folder, before] : {std::pair{data, "0755"}, std::pair{data / "ssh", "0750"}}) {
+    const std::string line = "Zugriffsrechte von " + folder.string() + " von " + before + " auf 0700 eingeschränkt";
+    const auto at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line: " << log;
+  }
   EXPECT_EQ(process.terminate(), 0);
+
+  // Private already: the next start leaves it and says nothing.
+  KorvexProcess again({.data_dir = data});
+  BrowserSession::of(again);
+  EXPECT_EQ(again.stderr_text().find("Zugriffsrechte von"), std::string::npos) << again.stderr_text();
+  EXPECT_EQ(again.terminate(), 0);
 }
 
 TEST(PortOfOurOwn, ASecondStartOnARunningInstancesPortFails) {

@@ -1,9 +1,16 @@
 // The one HTTP client against fake services on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "fakes/fake_service.hpp"
 #include "fakes/test_certificate.hpp"
@@ -30,6 +37,48 @@ std::expected<HttpResponse, HttpFailure> send_with_guard(const HttpClient& c, Ht
     std::abort();
   }
   return answer.get();
+}
+
+// Whether this process's loopback socket bound to `port` is close-on-exec:
+// 1 or 0, -1 when there is none.
+int close_on_exec_of_local_port(int port) {
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line, inode;
+  std::getline(table, line);
+  while (inode.empty() && std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> field;
+    for (std::string f; fields >> f;) field.push_back(f);
+    if (field.size() > 9 && field[1] == wanted) inode = field[9];
+  }
+  if (inode.empty()) return -1;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    if (std::filesystem::read_symlink(entry.path(), ec).string() != "socket:[" + inode + "]") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    while (std::getline(info, line))
+      if (line.starts_with("flags:")) return (std::stoul(line.substr(6), nullptr, 8) & O_CLOEXEC) ? 1 : 0;
+  }
+  return -1;
+}
+
+TEST(HttpClient, ItsSocketIsCloseOnExec) {
+  // Looked at from the server while it answers, when the client's socket is surely open.
+  httplib::Server server;
+  std::atomic<int> seen{-2};
+  server.Get("/", [&](const httplib::Request& request, httplib::Response& response) {
+    seen = close_on_exec_of_local_port(request.remote_port);
+    response.set_content("{}", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  auto answer = send_with_guard(client(), {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", std::nullopt, {}});
+  server.stop();
+  serving.join();
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(seen, 1);
 }
 
 TEST(HttpClient, ReasonPhrases) {

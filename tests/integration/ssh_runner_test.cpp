@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "modules/server_zugang/server_zugang.hpp"
 #include "modules/ssh_eingebaut/ssh_eingebaut.hpp"
+#include "support/file_text.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -239,6 +240,40 @@ TEST_F(SshRunner, ClientThatCannotStartIsNamed) {
   auto out = run_ssh(run, "true", 30);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), std::string("ssh ließ sich nicht starten: ") + std::strerror(ENOENT));
+}
+
+// A listening socket of ours opened without close-on-exec, as a library
+// might: the ssh client started meanwhile must not hold it (it would keep the
+// port after we end).
+TEST_F(SshRunner, TheSshClientHoldsNoSocketOfOurs) {
+  record_host_key(sshd->host_key());
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  // A stand-in that notes what it inherited, then becomes the real client.
+  const auto noted = dir / "geerbt";
+  const auto witness = dir / "ssh-zeuge";
+  std::ofstream(witness) << "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" << noted.string()
+                         << "'\nexec ssh \"$@\"\n";
+  fs::permissions(witness, fs::perms::owner_all);
+  SshRun run = target();
+  run.program = witness.string();
+  auto out = run_ssh(run, "echo da", 30);
+  ::close(listener);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stdout, "da\n") << "the real client ran";
+  std::ifstream in(noted);
+  std::string target_line;
+  int count = 0;
+  while (std::getline(in, target_line)) {
+    ++count;
+    EXPECT_EQ(target_line.find("socket:"), std::string::npos) << target_line;
+  }
+  // The three streams and the stand-in shell's own (its script, its redirection).
+  EXPECT_GE(count, 3) << test::read_file_text(noted);
 }
 
 // Blanks, quotation marks and a backslash in the data folder: ssh must take

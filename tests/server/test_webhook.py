@@ -68,6 +68,7 @@ def test_post_reads_only_the_body_and_a_non_text_secret_counts_as_empty(laden):
         assert d.client.post("/btc-bot/config", json={"secret": falsch, "leverage": 3}).json() == \
             {"status": "unauthorized"}
     assert d.status_datei()["running"] is False
+    d.wh.FEHLVERSUCHE.clear()  # the refusals above locked the caller
     assert d.client.post("/btc-bot/control", json={"secret": "123", "action": "start"}).json()["status"] == \
         "Bot gestartet"
 
@@ -136,7 +137,7 @@ def test_four_wrong_do_not_lock_a_success_clears_and_an_old_count_restarts(d):
     assert _versuch(d, "203.0.113.6", "geheim") == 401
 
 
-def test_post_failures_count_for_the_sender_and_a_request_without_sender_never_does(d):
+def test_post_failures_count_for_the_sender_and_one_without_x_real_ip_for_its_peer(d):
     for _ in range(5):
         r = d.client.post("/btc-bot/control", json={"secret": "x", "action": "start"},
                           headers={"X-Real-IP": "203.0.113.7"})
@@ -144,11 +145,13 @@ def test_post_failures_count_for_the_sender_and_a_request_without_sender_never_d
     assert d.client.post("/btc-bot/control", json={"secret": "geheim", "action": "start"},
                          headers={"X-Real-IP": "203.0.113.7"}).json() == {"status": "unauthorized"}
     d.wh.FEHLVERSUCHE.clear()
-    for _ in range(20):
-        assert d.status(**{"X-Control-Secret": "falsch"}).status_code == 401
-        assert d.status(**{"X-Control-Secret": "falsch", "X-Real-IP": "  "}).status_code == 401
-    assert d.wh.FEHLVERSUCHE == {}                                # nothing counted without a sender
-    assert d.status().status_code == 200
+    for kopf in ({}, {"X-Real-IP": "  "}, {}, {"X-Real-IP": ""}, {}):   # straight at the port
+        kopf["X-Control-Secret"] = "falsch"
+        assert d.status(**kopf).status_code == 401
+    assert d.wh.FEHLVERSUCHE == {"testclient": (5, d.uhr[0])}     # the peer, as TestClient names it
+    assert d.status().status_code == 401                          # locked, even for the right one
+    assert d.steuern("start").json() == {"status": "unauthorized"}
+    assert d.status(**{"X-Control-Secret": "geheim", "X-Real-IP": "198.51.100.9"}).status_code == 200
 
 
 @pytest.mark.parametrize("roh", [b"kein json", b"[1, 2]", b'"text"', b""])
@@ -161,6 +164,65 @@ def test_a_body_that_is_not_an_object_answers_500_changes_nothing_and_is_not_cou
     assert d.status_datei()["running"] is False
     assert d.client.post("/btc-bot/control", json={"secret": "geheim", "action": "start"},
                          headers={"X-Real-IP": "203.0.113.8"}).json()["status"] == "Bot gestartet"
+
+
+# --- body size --------------------------------------------------------------------------
+
+GRENZE = 64 * 1024
+
+
+def _koerper(groesse, **felder):
+    """A JSON object of exactly `groesse` bytes: the fields and padding."""
+    felder["fuell"] = ""
+    leer = len(json.dumps(felder).encode("utf-8"))
+    felder["fuell"] = "x" * (groesse - leer)
+    roh = json.dumps(felder).encode("utf-8")
+    assert len(roh) == groesse
+    return roh
+
+
+def _stueckweise(roh):
+    """Without a length: httpx sends a generator chunked."""
+    for i in range(0, len(roh), 4096):
+        yield roh[i:i + 4096]
+
+
+@pytest.mark.parametrize("stuecke", [False, True], ids=["length", "chunked"])
+@pytest.mark.parametrize("kopf, groesse, erwartet", [
+    ({"X-Control-Secret": "geheim"}, GRENZE + 1, (413, {"detail": "Request Entity Too Large"})),
+    ({"Authorization": basic("app:geheim")}, GRENZE + 1, (413, {"detail": "Request Entity Too Large"})),
+    ({}, GRENZE + 1, (401, {"status": "unauthorized"})),
+    ({"X-Control-Secret": "falsch"}, GRENZE + 1, (401, {"status": "unauthorized"})),
+    ({"X-Control-Secret": "falsch"}, 100, (401, {"status": "unauthorized"})),
+    ({"X-Control-Secret": "geheim"}, GRENZE, (200, "Bot gestartet")),
+    ({}, GRENZE, (200, "Bot gestartet")),
+])
+def test_a_body_over_64_kib_is_refused_and_a_header_password_is_checked_before_it(d, stuecke, kopf, groesse,
+                                                                                  erwartet):
+    roh = _koerper(groesse, secret="geheim", action="start")
+    kopf = dict(kopf, **{"X-Real-IP": "203.0.113.9", "Content-Type": "application/json"})
+    r = d.client.post("/btc-bot/control", content=_stueckweise(roh) if stuecke else roh, headers=kopf)
+    if erwartet[0] == 200:
+        assert (r.status_code, r.json()["status"]) == erwartet
+        assert d.status_datei()["running"] is True
+        assert d.wh.FEHLVERSUCHE == {}
+        return
+    assert (r.status_code, r.json()) == erwartet
+    assert d.status_datei()["running"] is False
+    gezaehlt = 0 if erwartet[0] == 413 else 1                     # a refusal counts as a wrong password
+    assert d.wh.FEHLVERSUCHE.get("203.0.113.9", (0, 0))[0] == gezaehlt
+
+
+def test_the_config_route_has_the_same_limit_and_a_right_header_still_needs_the_body_secret(d):
+    rechts = {"X-Control-Secret": "geheim", "Content-Type": "application/json"}
+    r = d.client.post("/btc-bot/config", content=_koerper(GRENZE + 1, secret="geheim", leverage=7), headers=rechts)
+    assert r.status_code == 413
+    r = d.client.post("/btc-bot/config", content=_koerper(GRENZE + 1, secret="geheim", leverage=7),
+                      headers={"Content-Type": "application/json"})
+    assert (r.status_code, r.json()) == (401, {"status": "unauthorized"})
+    assert d.client.post("/btc-bot/config", json={"leverage": 7}, headers=rechts).json() == {"status": "unauthorized"}
+    r = d.client.post("/btc-bot/config", json={"secret": "geheim", "leverage": 7}, headers=rechts)
+    assert r.json()["leverage"] == 7
 
 
 # --- status ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@ bot folder, the SDK stand-in against a fake Hyperliquid, two fake relays
 sealing with test keys, a fake Telegram; heartbeat and relay every 50 ms."""
 import json
 import os
+import socket
 import signal
 import threading
 import time
@@ -161,3 +162,88 @@ def test_status_is_answered_while_a_trade_holds_the_lock(welt):
         frei.set()
         faden.join(30)
     assert ergebnis["long"][1]["ergebnis"]["status"] == "eroeffnet"
+
+
+# --- request bodies and the lockout on the port itself ----------------------------------------
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid, encoding="ascii") as datei:
+        for zeile in datei:
+            if zeile.startswith("VmRSS:"):
+                return int(zeile.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def roh_anfrage(port, kopf, koerper_teile=()):
+    """Sends a request head, then the body pieces from a thread of their own
+    (stopping when the service closes), and answers (status line, the raw reply)."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    try:
+        s.sendall(kopf.encode("latin-1"))
+
+        def senden():
+            try:
+                for teil in koerper_teile:
+                    s.sendall(teil)
+            except OSError:
+                pass
+        faden = threading.Thread(target=senden, daemon=True)
+        faden.start()
+        antwort = b""
+        while b"\r\n\r\n" not in antwort:
+            teil = s.recv(65536)
+            if not teil:
+                break
+            antwort += teil
+        faden.join(60)
+        return antwort.split(b"\r\n", 1)[0].decode("latin-1"), antwort
+    finally:
+        s.close()
+
+
+def post_kopf(port, laenge=None, **felder):
+    zeilen = ["POST /btc-bot/control HTTP/1.1", "Host: 127.0.0.1:%d" % port, "Content-Type: application/json"]
+    zeilen.append("Content-Length: %d" % laenge if laenge is not None else "Transfer-Encoding: chunked")
+    zeilen.extend("%s: %s" % (k.replace("_", "-"), v) for k, v in felder.items())
+    return "\r\n".join(zeilen) + "\r\n\r\n"
+
+
+def test_200_mb_without_a_password_are_refused_unread_and_a_body_over_64_kib_gets_413(welt):
+    dienst = welt.starten()
+    port = dienst.port
+    vorher = resident_kib(dienst.prozess.pid)
+    mb = b"x" * (1 << 20)
+    status, _ = roh_anfrage(port, post_kopf(port, 200 << 20), (mb for _ in range(200)))
+    assert status == "HTTP/1.1 401 Unauthorized"
+    assert resident_kib(dienst.prozess.pid) - vorher < 8 * 1024
+
+    # the announced length alone answers: no byte of the body is waited for
+    status, _ = roh_anfrage(port, post_kopf(port, 200 << 20))
+    assert status == "HTTP/1.1 401 Unauthorized"
+    passwort = {"X_Control_Secret": "gehéim".encode("utf-8").decode("latin-1")}
+    status, _ = roh_anfrage(port, post_kopf(port, 200 << 20, **passwort))
+    assert status == "HTTP/1.1 413 Request Entity Too Large"
+
+    koerper = json.dumps({"secret": "gehéim", "action": "start", "fuell": "x" * (65 << 10)}).encode("utf-8")
+    status, _ = roh_anfrage(port, post_kopf(port, len(koerper), **passwort), [koerper])
+    assert status == "HTTP/1.1 413 Request Entity Too Large"
+    stuecke = [b"%x\r\n%s\r\n" % (len(koerper[i:i + 8192]), koerper[i:i + 8192]) for i in range(0, len(koerper), 8192)]
+    status, _ = roh_anfrage(port, post_kopf(port, **passwort), stuecke + [b"0\r\n\r\n"])
+    assert status == "HTTP/1.1 413 Request Entity Too Large"
+    assert resident_kib(dienst.prozess.pid) - vorher < 8 * 1024
+
+    klein = json.dumps({"secret": "gehéim", "action": "start"}).encode("utf-8")
+    status, _ = roh_anfrage(port, post_kopf(port, **passwort), [b"%x\r\n%s\r\n0\r\n\r\n" % (len(klein), klein)])
+    assert status == "HTTP/1.1 200 OK"
+    assert lesen(os.path.join(welt.ordner, "status.json"))["running"] is True
+
+
+def test_five_wrong_tries_straight_at_the_port_lock_it_and_the_web_servers_senders_stay_apart(welt):
+    dienst = welt.starten()
+    for _ in range(5):
+        assert dienst.anfrage("GET", "/btc-bot/status", kopf={"X-Control-Secret": "falsch"})[0] == 401
+    assert dienst.anfrage("GET", "/btc-bot/status", kopf=KOPF)[0] == 401
+    assert dienst.anfrage("POST", "/btc-bot/control", {"secret": "gehéim", "action": "start"})[1] == \
+        {"status": "unauthorized"}
+    weitergereicht = dict(KOPF, **{"X-Real-IP": "198.51.100.20"})
+    assert dienst.anfrage("GET", "/btc-bot/status", kopf=weitergereicht)[0] == 200

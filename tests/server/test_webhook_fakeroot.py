@@ -60,6 +60,7 @@ for n in 1 2 3 4 5; do
 done
 echo "gesperrt $(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8080/btcbot/status)"
 echo "gesperrt direkt $(code -H 'X-Control-Secret: geheim' -H 'X-Real-IP: 127.0.0.1' http://127.0.0.1:8100/btcbot/status)"
+# straight at the port the peer counts: the same 127.0.0.1 that nginx passed on
 echo "ohne absender $(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8100/btcbot/status)"
 echo "anderer $(code --interface 127.0.0.2 -H 'X-Control-Secret: geheim' http://127.0.0.2:8080/btcbot/status)"
 echo "post gesperrt $(curl -s -d '{"secret": "geheim", "action": "start"}' http://127.0.0.1:8080/btcbot/control)"
@@ -97,7 +98,7 @@ def test_behind_nginx_lockout_by_real_ip_rate_limit_and_status_during_a_trade():
     zeilen = out.splitlines()
     assert zeilen[0].split() == ["als", "korvex"], out
     assert [z for z in zeilen if z.startswith("falsch")] == ["falsch 401"] * 5
-    for zeile in ("gesperrt 401", "gesperrt direkt 401", "ohne absender 200", "anderer 200",
+    for zeile in ("gesperrt 401", "gesperrt direkt 401", "ohne absender 401", "anderer 200",
                   'post gesperrt {"status":"unauthorized"}', "auftrag laeuft ja", "long noch offen ja"):
         assert zeile in zeilen, out
     assert [z for z in zeilen if z.startswith("waehrend")] == ["waehrend 200"] * 3

@@ -1,14 +1,23 @@
 #include "platform/process.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex::platform {
@@ -114,6 +123,70 @@ TEST(RunProcess, PlainStartErrorLeavesTheLeadInToTheCaller) {
   auto r = run_process({.argv = {"gibt-es-nicht-korvex"}, .start_error_plain = true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::strerror(ENOENT));
+}
+
+// What the shell that runs it holds open, one link target a line.
+constexpr const char* kOwnDescriptors = "for f in /proc/$$/fd/*; do readlink \"$f\"; done";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A listening socket and a file opened the way a library might: without close-on-exec.
+struct InheritableDescriptors {
+  explicit InheritableDescriptors(const std::filesystem::path& file_path) : path(file_path) {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    file = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(file, 0);
+    EXPECT_EQ(::fcntl(listener, F_GETFD) & FD_CLOEXEC, 0);
+  }
+  ~InheritableDescriptors() {
+    ::close(listener);
+    ::close(file);
+  }
+  // None of them, nor any other socket, among a child's descriptors.
+  void expect_none_in(const std::vector<std::string>& targets) const {
+    for (const auto& target : targets) {
+      EXPECT_EQ(target.find("socket:"), std::string::npos) << target;
+      EXPECT_NE(target, path.string());
+    }
+  }
+  std::filesystem::path path;
+  int listener = -1, file = -1;
+};
+
+TEST(ProcessDescriptors, ARunChildHoldsItsThreeStreamsAndNothingElseOfOurs) {
+  test::TempDir tmp;
+  InheritableDescriptors ours(tmp / "offen");
+  auto result = run_process({.argv = {"/bin/sh", "-c", kOwnDescriptors}});
+  ASSERT_TRUE(result) << result.error();
+  const auto targets = lines_of(result->stdout_text);
+  EXPECT_EQ(targets.size(), 3u) << result->stdout_text;
+  ours.expect_none_in(targets);
+}
+
+TEST(ProcessDescriptors, ADetachedChildHoldsNothingOfOurs) {
+  test::TempDir tmp;
+  InheritableDescriptors ours(tmp / "offen");
+  const auto list = tmp / "liste";
+  // Written aside and renamed, so a whole list is read.
+  const std::string script = std::string("{ ") + kOwnDescriptors + "; } > \"$1.neu\"; mv \"$1.neu\" \"$1\"";
+  ASSERT_TRUE(spawn_detached({.argv = {"/bin/sh", "-c", script, "sh", list.string()}}));
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(list); }));
+  std::ifstream in(list);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto targets = lines_of(text.str());
+  EXPECT_GE(targets.size(), 3u) << text.str();
+  ours.expect_none_in(targets);
 }
 
 }  // namespace

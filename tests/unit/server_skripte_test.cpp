@@ -164,8 +164,10 @@ TEST(FesteTexte, UnitsSnippetAndRateLimit) {
   const std::string snippet = bot_snippet_bauen("abc", 8123);
   EXPECT_TRUE(snippet.starts_with("    # Korvex·Core Bot abc\n    location = /abc {\n"
                                   "        limit_req zone=korvex_bots burst=20 nodelay;\n"
+                                  "        client_max_body_size 64k;\n"
                                   "        proxy_pass http://127.0.0.1:8123;\n"));
-  EXPECT_NE(snippet.find("    location /abc/ {\n        limit_req zone=korvex_status burst=60 nodelay;\n"),
+  EXPECT_NE(snippet.find("    location /abc/ {\n        limit_req zone=korvex_status burst=60 nodelay;\n"
+                         "        client_max_body_size 64k;\n"),
             std::string::npos);
   EXPECT_NE(snippet.find("        proxy_set_header X-Real-IP $remote_addr;\n    }\n"), std::string::npos);
 

@@ -73,7 +73,10 @@ test('every formula start gets the apostrophe, other starts none', async () => {
   await inSprache('en');
   const faelle = [
     ['=SUM(A1)', "'=SUM(A1)"], ['+1', "'+1"], ['-1', "'-1"], ['@A1', "'@A1"], ['\tx', "'\tx"], ['\rx', '"\'\rx"'],
-    ['x=1', 'x=1'], [' =1', ' =1'], ['0x1', '0x1'], ['', ''],
+    [' =1', "' =1"], ['  +1', "'  +1"], ['\t-1', "'\t-1"], [' \t@A1', "' \t@A1"], ['\n=1', '"\'\n=1"'],
+    ['\n\r =1', '"\'\n\r =1"'], ['\u3000=1', "'\u3000=1"],
+    ['＝SUM(A1)', "'＝SUM(A1)"], ['＋1', "'＋1"], ['－1', "'－1"], ['＠A1', "'＠A1"], [' ＝1', "' ＝1"],
+    ['x=1', 'x=1'], ['x ＝1', 'x ＝1'], ['0x1', '0x1'], [' x', ' x'], ['\nx', '"\nx"'], ['', ''],
   ];
   for (const [hash, zelle] of faelle) {
     const text = baueCsv({ ...DATEN, finanzierung: [], trades: [fill({ hash })] });

@@ -87,10 +87,12 @@ std::string bot_dienst_unit_bauen(std::string_view slug, std::uint16_t port) {
 
 std::string bot_snippet_bauen(std::string_view slug, std::uint16_t port) {
   // Both locations pass the full path on: the bot routes /SLUG/status etc. itself.
+  // The bot takes no body over 64 KiB either; here it is refused before it travels on.
   const auto location = [&](std::string_view match, std::string_view zone, int burst) {
     return fmt::format(
         "    location {} {{\n"
         "        limit_req zone={} burst={} nodelay;\n"
+        "        client_max_body_size 64k;\n"
         "        proxy_pass http://127.0.0.1:{};\n"
         "        proxy_set_header Host $host;\n"
         "        proxy_set_header X-Real-IP $remote_addr;\n"

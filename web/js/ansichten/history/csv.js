@@ -13,8 +13,9 @@ const SPALTEN = [
 
 // Text cells (Bot, Symbol, Art, Richtung, Gebühr-Währung, Transaktion) hold
 // typed names and texts from exchanges or the trader's server; a spreadsheet
-// would run one starting like this as a formula.
-const FORMELANFANG = /^[=+\-@\t\r]/;
+// would run one starting like this as a formula, also after leading blanks
+// and in the full-width forms some spreadsheets read as the same signs.
+const FORMELANFANG = /^(?:[\t\r]|\s*[=+\-@\uFF1D\uFF0B\uFF0D\uFF20])/;
 
 // "0" below half of the eighth decimal; else eight decimals without
 // trailing zeros.
