@@ -84,7 +84,7 @@ TEST(BotSkripte, TheConfigTravelsUnchangedAndThePlaceholdersAreFilled) {
   for (const auto* skript : {&*install, &update, &removal})
     for (const std::string platzhalter : {"__ORDNER__", "__UNIT__", "__SNIPPET__", "__VORBEREITET__", "__DATEIEN__",
                                           "__PROGRAMM__", "__PANEL_KONFIG__", "__PANEL_SEITE__", "__WAECHTER__",
-                                          "__BREMSE__", "__PROGRAMMDATEIEN__", "__BENUTZER__"})
+                                          "__BREMSE__", "__PROGRAMMDATEIEN__", "__BENUTZER__", "__ANTWORTET__"})
       EXPECT_EQ(skript->find(platzhalter), std::string::npos) << platzhalter;
 }
 
