@@ -4,6 +4,13 @@ if [ ! -f '__ORDNER__/config.json' ]; then
   echo "NICHT_VON_DER_APP"
   exit 0
 fi
+# The bot's local port as its unit starts it; without one its answer cannot
+# be checked, and the update stops before it changes anything.
+port=$(sed -n -E 's/^ExecStart=.* --port ([0-9]+)( .*)?$/\1/p' '/etc/systemd/system/__UNIT__' 2>/dev/null | tail -n 1)
+if [ -z "$port" ]; then
+  echo "Kein Port in /etc/systemd/system/__UNIT__" >&2
+  exit 1
+fi
 # The libraries first, before any program file changes: the new program may
 # need a raised floor, and an old installed version must not stay.
 __ANFORDERUNGEN__
@@ -18,14 +25,16 @@ for datei in __PROGRAMMDATEIEN__; do
 done
 __PROGRAMM__
 systemctl restart '__UNIT__'
-# Up for 3 s after it first shows active: a bot that crashes right after its
-# start (systemd restarts it every 5 s) does not pass.
+__ANTWORTET__
+# Up for 3 s after it first shows active, and answering: a bot that crashes
+# right after its start (systemd restarts it every 5 s) does not pass, nor one
+# whose start takes longer than that and then fails.
 laeuft() {
   for _ in $(seq 20); do
     sleep 1
     if systemctl is-active --quiet '__UNIT__'; then
       sleep 3
-      if systemctl is-active --quiet '__UNIT__'; then
+      if systemctl is-active --quiet '__UNIT__' && antwortet "$port"; then
         return 0
       fi
     fi

@@ -37,10 +37,10 @@ zurueck() {
 }
 systemctl daemon-reload
 systemctl enable --now '__UNIT__' >/dev/null 2>&1
-# Any HTTP answer counts: the bot's 401 without a password means it is up.
+__ANTWORTET__
 bereit=nein
 for versuch in $(seq 30); do
-  if curl -s 'http://127.0.0.1:__PORT__/__SLUG__/status' >/dev/null 2>&1; then
+  if antwortet __PORT__; then
     bereit=ja
     break
   fi

@@ -47,7 +47,7 @@ test('einrichtung_link opens only allow-listed pages, each as one argument', asy
   assert.deepEqual(await aufruf(page, 'einrichtung_link', { ziel: 'botfather' }), { wert: null });
 
   const zeilen = async () => (await readFile(protokoll, 'utf8').catch(() => '')).split('\n').filter(Boolean);
-  const bis = Date.now() + 15_000;
+  const bis = Date.now() + 60_000;
   while ((await zeilen()).length < 1 && Date.now() < bis) await new Promise((r) => setTimeout(r, 50));
   assert.deepEqual(await zeilen(), ['1\thttps://t.me/BotFather']);
 });

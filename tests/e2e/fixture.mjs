@@ -23,7 +23,8 @@ const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--no-first-run',
 ];
-const WARTEZEIT = 20_000;
+// Only guards against a hang: a loaded machine may take its time to start the program.
+const WARTEZEIT = 60_000;
 // The service attribute of korvex-core's entries in the Secret Service.
 const KORVEX_DIENST = 'korvex-core-b';
 

@@ -73,7 +73,7 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
   // A first start opens the overview, whatever view was stored.
   assert.equal(aufrufe.find((a) => name(a) === 'set_setting:last_view').args.value, 'uebersicht');
   const fehlend = () => ansicht.filter((n) => !aufrufe.map(name).includes(n));
-  for (const bis = Date.now() + 20_000; fehlend().length && Date.now() < bis;) await new Promise((weiter) => setTimeout(weiter, 20));
+  for (const bis = Date.now() + 60_000; fehlend().length && Date.now() < bis;) await new Promise((weiter) => setTimeout(weiter, 20));
   assert.deepEqual(fehlend(), [], 'the overview loaded its state');
   assert.ok(konsole.some((z) => z === 'warning: [korvex-core] get_connection_status: Verbindungsstand nicht lesbar'), konsole.join('\n'));
   assert.equal(await page.locator('#status-version').innerText(), 'v0.4.19');

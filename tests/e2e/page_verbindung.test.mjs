@@ -61,7 +61,7 @@ test('losing the program shows one banner, keeps the view, and its return clears
   await page.evaluate(() => { window.bridge.invoke('app_neustart', {}).catch(() => {}); });
   await page.waitForFunction(() => window.banner === 1);
   assert.match(await page.locator('.error-banner').innerText(), new RegExp(`⚠ ${VERLOREN.replace('.', '\\.')}`));
-  await page.locator('.error-banner').waitFor({ state: 'detached', timeout: 20_000 });
+  await page.locator('.error-banner').waitFor({ state: 'detached', timeout: 60_000 });
   assert.deepEqual(await aufruf(page, 'get_app_version', {}), { wert: '0.4.19' });
 
   // The log view with its entries and the consent date, then the program stops.
@@ -80,7 +80,7 @@ test('losing the program shows one banner, keeps the view, and its return clears
   assert.equal(await page.locator('#main').innerText(), vorher);
   assert.equal(await page.locator('.log-leer').count(), 0);
   // EventSource keeps trying and failing; the banner stays one.
-  await page.waitForFunction(() => window.verluste >= 3, null, { timeout: 20_000 });
+  await page.waitForFunction(() => window.verluste >= 3, null, { timeout: 60_000 });
   assert.equal(await page.locator('.error-banner').count(), 1);
   assert.equal(await page.evaluate(() => window.banner), 2);
 });

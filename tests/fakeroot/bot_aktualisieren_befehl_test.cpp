@@ -2,7 +2,9 @@
 // throw-away server root, through the application's runner and the server's
 // sshd: a healthy bot, a bot whose new version does not start, a folder the
 // app did not install, and refusals that never open an SSH session.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/fehler_text.hpp"
 
@@ -26,6 +28,14 @@ app = FastAPI()
 def antwort(rest):
     return {"version": "alt"}
 )";
+
+// This version's program with its web service changed by `aendern`.
+std::vector<Programmdatei> programm_mit(const std::function<std::string(std::string)>& aendern) {
+  auto programm = bot_programm();
+  for (auto& datei : programm)
+    if (datei.name == "webhook.py") datei.inhalt = aendern(datei.inhalt);
+  return programm;
+}
 
 class FakerootBotAktualisieren : public ::testing::Test {
  protected:
@@ -90,6 +100,46 @@ TEST_F(FakerootBotAktualisieren, ANewVersionThatDoesNotStartLeavesTheEarlierOneR
   EXPECT_EQ(einstellung(*server, "waechter_aktiv"), "nein");
   const auto status = fakeroot_run({"curl", "-s", "--max-time", "10", "http://127.0.0.1:8132/alt/status"});
   EXPECT_EQ(status.stdout_text, "{\"version\":\"alt\"}");
+}
+
+TEST_F(FakerootBotAktualisieren, ANewVersionWhoseStartTakesLongAndThenFailsLeavesTheEarlierOneRunning) {
+  // Active for 6 s without ever answering, then gone: longer than the 3 s that
+  // systemd's view alone would take for a running bot.
+  const auto programm = programm_mit([](std::string) { return "import time\ntime.sleep(6)\nraise SystemExit(1)\n"; });
+  const auto id = bot_eintragen(*server, "Alt", "https://127.0.0.1/alt/");
+  Eintraege eintraege(*server);
+  std::string gebaut;
+  ZaehlenderLaeufer lauf(*server, [&](std::string s) {
+    gebaut = s;
+    return aktualisierungsskript_bauen("alt", programm).value();
+  });
+  const std::string text = "„Alt“ startete mit der neuen Fassung nicht — die bisherige läuft wieder.";
+  EXPECT_EQ(test::fehler_text(bot_aktualisieren(app(), zustand(*server), id, lauf)), text);
+  EXPECT_EQ(gebaut, aktualisierungsskript("alt"));
+  EXPECT_EQ(eintraege.neu(), (std::vector<nlohmann::json>{
+                                 {{"k", "bot_update_failed"}, {"p", {{"name", "Alt"}, {"error", text}}}, {"category", "bot"}}}));
+  EXPECT_EQ(fakeroot_read("/opt/korvex-bots/alt/webhook.py"), kAlterWebhook);
+  EXPECT_TRUE(laeuft_unit("korvex-bot-alt.service"));
+  const auto status = fakeroot_run({"curl", "-s", "--max-time", "10", "http://127.0.0.1:8132/alt/status"});
+  EXPECT_EQ(status.stdout_text, "{\"version\":\"alt\"}");
+}
+
+TEST_F(FakerootBotAktualisieren, ANewVersionThatStartsSlowlyButAnswersIsUpdated) {
+  // 6 s before it even loads: past the first attempts, well within the twenty.
+  const auto programm = programm_mit([](std::string text) { return "import time\ntime.sleep(6)\n" + text; });
+  const auto id = bot_eintragen(*server, "Langsam", "https://127.0.0.1/gesund/");
+  Eintraege eintraege(*server);
+  ZaehlenderLaeufer lauf(*server, [&](std::string) { return aktualisierungsskript_bauen("gesund", programm).value(); });
+  const auto antwort = bot_aktualisieren(app(), zustand(*server), id, lauf);
+  ASSERT_TRUE(antwort) << antwort.error();
+  EXPECT_EQ(eintraege.neu(), (std::vector<nlohmann::json>{
+                                 {{"k", "bot_updated"}, {"p", {{"name", "Langsam"}}}, {"category", "bot"}}}));
+  EXPECT_EQ(fakeroot_read("/opt/korvex-bots/gesund/webhook.py"), "import time\ntime.sleep(6)\n" + quelle("webhook.py"));
+  EXPECT_FALSE(vorhanden("/opt/korvex-bots/gesund/webhook.py.vorher"));
+  // The new version itself answers: its 401 to a request without password.
+  const auto code = fakeroot_run({"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
+                                  "http://127.0.0.1:8131/gesund/status"});
+  EXPECT_EQ(code.stdout_text, "401");
 }
 
 TEST_F(FakerootBotAktualisieren, AFolderWithoutConfigWasNotInstalledByTheApp) {

@@ -1,7 +1,8 @@
 // The update script in the throw-away server root on an installed bot: a
-// folder not installed by the app is left alone, a second update changes no
-// web-server file, snippets of earlier versions get their rate limits and
-// X-Real-IP, and a limit that nginx refuses leaves the old snippet.
+// folder not installed by the app is left alone, nor a bot whose unit names
+// no port; a second update changes no web-server file, snippets of earlier
+// versions get their rate limits and X-Real-IP, and a limit that nginx
+// refuses leaves the old snippet.
 #include <string>
 
 #include "bot_skripte_helfer.hpp"
@@ -51,6 +52,19 @@ TEST_F(FakerootBotAktualisierung, AFolderWithoutConfigIsLeftAlone) {
   EXPECT_EQ(zeilen(out.stdout), std::vector<std::string>{"NICHT_VON_DER_APP"});
   EXPECT_FALSE(skript_marker::fertig(out.stdout, out.exit_code));
   EXPECT_EQ(baum(), vorher);
+}
+
+TEST_F(FakerootBotAktualisierung, AUnitWithoutItsPortStopsTheUpdateBeforeAnyChange) {
+  // Without the port the bot's answer cannot be checked.
+  const std::string unit = "/etc/systemd/system/korvex-bot-upd.service";
+  einrichten("cp -p " + unit + " /run/upd.unit\nsed -i 's/ --port [0-9]*//' " + unit + "\n");
+  const std::string vorher = baum();
+  const auto out = server->run(aktualisierungsskript("upd"), kLimitInstallUpdate);
+  EXPECT_EQ(out.exit_code, 1) << ausgabe(out);
+  EXPECT_EQ(out.stdout, "");
+  EXPECT_NE(out.stderr.find("Kein Port in " + unit), std::string::npos) << ausgabe(out);
+  EXPECT_EQ(baum(), vorher);
+  einrichten("cp -p /run/upd.unit " + unit + "\n");
 }
 
 TEST_F(FakerootBotAktualisierung, ASecondUpdateChangesNoWebServerFile) {

@@ -1,8 +1,8 @@
 // An update whose new program never starts, in the throw-away server root,
 // on a bot from before texte.py, boerse.py and zirpel_abfrage.py: the two
 // files it had come back and run again (code 7); the three it never had stay
-// new. When the earlier program does not come up either, the script says so
-// (code 12) with the unit's journal.
+// new. When the earlier program does not come up or does not answer either,
+// the script says so (code 12) with the unit's journal.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -69,6 +69,25 @@ TEST_F(FakerootBotAktualisierungZurueck, TheEarlierVersionComesBackAndRuns) {
   EXPECT_TRUE(laeuft_unit("korvex-bot-alt.service"));
   const auto antwort = fakeroot_run({"curl", "-s", "--max-time", "10", "http://127.0.0.1:8111/alt/status"});
   EXPECT_EQ(antwort.stdout_text, "{\"version\":\"alt\"}");
+}
+
+TEST_F(FakerootBotAktualisierungZurueck, AnEarlierVersionThatRunsButNeverAnswersIsNoRecovery) {
+  // The earlier web service stays up for 5 s without answering, then ends:
+  // the restore's check asks for an answer as well, not only for 3 s up.
+  const std::string stumm = "import time\ntime.sleep(5)\nraise SystemExit(1)\n";
+  einrichten("cat >" + kOrdner + "/webhook.py <<'EOF'\n" + stumm + "EOF\n");
+  const auto skript = aktualisierungsskript_bauen("alt", kaputtes_programm());
+  ASSERT_TRUE(skript) << skript.error();
+  const auto out = server->run(*skript, kLimitInstallUpdate);
+  EXPECT_EQ(out.exit_code, 12) << ausgabe(out);
+  const auto marker = skript_marker::ausgang_lesen(out.stdout, out.exit_code);
+  ASSERT_TRUE(marker) << ausgabe(out);
+  EXPECT_EQ(marker->text, "ZURUECK_GESCHEITERT");
+  EXPECT_FALSE(hat_zeile(out.stdout, "DIENST_STARTET_NICHT"));
+  EXPECT_EQ(fakeroot_read(kOrdner + "/webhook.py"), stumm);
+  // The earlier version that answers, for the tests after this one.
+  einrichten("cd " + kOrdner + "\ncat >webhook.py <<'EOF'\n" + std::string(kAlterWebhook) +
+             "EOF\nsystemctl restart korvex-bot-alt\n");
 }
 
 TEST_F(FakerootBotAktualisierungZurueck, WhenTheEarlierVersionFailsTooTheScriptSaysSo) {

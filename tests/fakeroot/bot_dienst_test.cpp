@@ -86,8 +86,7 @@ std::string install_script() {
   s += vorbereitung_pruefen();
   s += "if ! nginx -t >/dev/null 2>&1; then echo NGINX_FEHLER; exit 5; fi\n";
   s += "systemctl reload nginx\nsystemctl daemon-reload\nsystemctl enable --now " + unit + "\n";
-  s += "for _ in $(seq 150); do curl -s -o /dev/null http://127.0.0.1:" + std::to_string(kPort) + "/" + slug +
-       " && break; sleep 0.1; done\n";
+  s += "fakeroot-warte 120 curl -s -o /dev/null http://127.0.0.1:" + std::to_string(kPort) + "/" + slug + "\n";
   s += "echo FERTIG\n";
   return s;
 }

@@ -128,7 +128,7 @@ TEST_F(FakerootBotEntfernen, WithoutAServerOrElsewhereOnlyTheRowGoes) {
 
 TEST_F(FakerootBotEntfernen, AServerThatDoesNotAnswerKeepsEverything) {
   const auto id = bot_eintragen(*server, "Offen", "https://127.0.0.1/offen/");
-  einrichten("kill $(cat /run/sshd.pid)\nfor i in $(seq 100); do ss -ltnH | grep -q '127.0.0.1:22 ' || break; sleep 0.05; done");
+  einrichten("kill $(cat /run/sshd.pid)\nfakeroot-warte 120 bash -c \"! ss -ltnH | grep -q '127.0.0.1:22 '\"");
   Eintraege eintraege(*server);
   const auto antwort = bot_entfernen(app(), zustand(*server), id, ssh);
   einrichten("/usr/sbin/sshd -f /run/fakeroot/sshd_config -E /var/log/auth.log");

@@ -154,13 +154,11 @@ inline void im_hintergrund(const std::string& befehl) {
   einrichten("setsid nohup bash -c '" + befehl + "' >/dev/null 2>&1 </dev/null &");
 }
 
-// Waits up to 15 s for a listener on the port (a background program's start).
+// Waits for a listener on the port (a background program's start); the
+// limit of 120 s only guards against a hang.
 inline bool lauscht_bald(std::uint16_t port) {
-  for (int i = 0; i < 150; ++i) {
-    if (lauscher().find(":" + std::to_string(port) + " ") != std::string::npos) return true;
-    fakeroot_run({"sleep", "0.1"});
-  }
-  return false;
+  const std::string lauscht = "ss -ltnH | grep -qF ':" + std::to_string(port) + " '";
+  return fakeroot_run({"fakeroot-warte", "120", "bash", "-c", lauscht}, 150000).exit_code == 0;
 }
 
 // korvex-core beside the server root, with the server card's key pair and

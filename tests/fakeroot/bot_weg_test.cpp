@@ -40,8 +40,8 @@ std::pair<std::string, std::string> relais_starten() {
       {"bash", "-ec",
        "setsid /usr/bin/python3 " + fakes + "/zirpel_dienst.py /run/zirpel.url /run/zirpel.schluessel /run/zirpel.kerze "
        ">/run/zirpel.log 2>&1 </dev/null &\n"
-       "for _ in $(seq 200); do [ -s /run/zirpel.url ] && break; sleep 0.05; done\n"
-       "[ -s /run/zirpel.url ]\n"});
+       "fakeroot-warte 120 test -s /run/zirpel.url\n"},
+      150000);
   if (result.exit_code != 0) throw std::runtime_error("Relais-Fake startet nicht: " + result.stderr_text);
   return {fakeroot_read("/run/zirpel.url"), fakeroot_read("/run/zirpel.schluessel")};
 }

@@ -244,7 +244,7 @@ TEST_F(FakerootKontoAnBots, PlantedLinksAreNotFollowed) {
 
 TEST_F(FakerootKontoAnBots, ASecondPushMeanwhileIsRefused) {
   einrichten("setsid flock -o /opt/korvex-bots/.zugang.lock sleep 60 >/dev/null 2>&1 </dev/null & echo $! >/run/sperre.pid\n"
-             "for i in $(seq 100); do flock -n /opt/korvex-bots/.zugang.lock true || break; sleep 0.05; done\n");
+             "fakeroot-warte 120 bash -c '! flock -n /opt/korvex-bots/.zugang.lock true'\n");
   const std::string vorher = fakeroot_read("/opt/korvex-bots/eins/config.json");
   Protokoll protokoll;
   Eintraege eintraege(*server);
@@ -255,7 +255,7 @@ TEST_F(FakerootKontoAnBots, ASecondPushMeanwhileIsRefused) {
   EXPECT_TRUE(eintraege.neu().empty());
   // The refused push leaves the holder's lock alone.
   EXPECT_TRUE(vorhanden("/opt/korvex-bots/.zugang.lock"));
-  einrichten("kill $(cat /run/sperre.pid)\nfor i in $(seq 100); do flock -n /opt/korvex-bots/.zugang.lock true && break; sleep 0.05; done\n"
+  einrichten("kill $(cat /run/sperre.pid)\nfakeroot-warte 120 flock -n /opt/korvex-bots/.zugang.lock true\n"
              "rm -f /opt/korvex-bots/.zugang.lock");
   EXPECT_TRUE(konto_an_bots(app(), zustand(*server), "haupt", ssh));
   EXPECT_EQ(reste(), "");

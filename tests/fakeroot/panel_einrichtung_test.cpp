@@ -8,6 +8,7 @@
 // server file.
 #include <grp.h>
 
+#include <chrono>
 #include <string>
 
 #include "bot_skripte_helfer.hpp"
@@ -84,7 +85,7 @@ TEST_F(FakerootPanelEinrichtung, C_SetsUpTheLoginAndThePasswordStaysOffEveryComm
   einrichten("touch " + ordner + "/beginn");
   Protokoll protokoll;
   const auto out = server->run(skript(std::string(kPasswort)));
-  einrichten("touch " + ordner + "/halt; for _ in $(seq 100); do [ -e " + ordner + "/fertig ] && break; sleep 0.05; done");
+  einrichten("touch " + ordner + "/halt\nfakeroot-warte 120 test -e " + ordner + "/fertig");
   ASSERT_TRUE(skript_marker::fertig(out.stdout, out.exit_code)) << ausgabe(out);
   EXPECT_TRUE(hat_zeile(out.stdout, "PANEL_BOTS 0")) << out.stdout;
   EXPECT_FALSE(hat_zeile(out.stdout, "SPERRE_FEHLT")) << out.stdout;
@@ -210,11 +211,12 @@ TEST_F(FakerootPanelEinrichtung, G_ACatchAllBehindAnotherLoginIsNotThePanel) {
       "}\n"
       "EOF\n"
       "nginx -t\nnginx -s reload\n");
-  // nginx's workers take up the reload a moment later.
-  std::string vorher;
-  for (int versuch = 0; versuch < 100 && vorher.find("Altes Panel") == std::string::npos; ++versuch) {
-    vorher = panel_abruf("/panel/", std::nullopt, true).stdout_text;
+  // nginx's workers take up the reload a moment later; 120 s only guard against a hang.
+  std::string vorher = panel_abruf("/panel/", std::nullopt, true).stdout_text;
+  for (const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       vorher.find("Altes Panel") == std::string::npos && std::chrono::steady_clock::now() < bis;) {
     fakeroot_run({"sleep", "0.1"});
+    vorher = panel_abruf("/panel/", std::nullopt, true).stdout_text;
   }
   ASSERT_NE(vorher.find("realm=\"Altes Panel\""), std::string::npos) << vorher;
   const auto out = server->run(skript(std::nullopt));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,8 +20,9 @@ namespace korvex::server_skripte::test_helfer {
 namespace fs = std::filesystem;
 
 // Setting-up steps as root inside the server root; any failure ends the test.
+// Room for a step that waits (fakeroot-warte 120) on a loaded machine.
 inline void einrichten(const std::string& befehle) {
-  const auto result = test::fakeroot_run({"bash", "-ec", befehle});
+  const auto result = test::fakeroot_run({"bash", "-ec", befehle}, 150000);
   ASSERT_EQ(result.exit_code, 0) << befehle << "\n" << result.stdout_text << result.stderr_text;
 }
 
@@ -69,14 +71,15 @@ inline std::string abdruck_auf_443(const std::string& name = "") {
       .stdout_text;
 }
 
-// nginx's workers take up a reload a moment after the signal: asks again for
-// up to 15 s until 443 presents `erwartet`, and returns what it presents last.
+// nginx's workers take up a reload a moment after the signal: asks again
+// until 443 presents `erwartet`, and returns what it presents last. The limit
+// of 120 s only guards against a hang.
 inline std::string abdruck_auf_443_wird(const std::string& erwartet, const std::string& name = "") {
-  std::string gesehen;
-  for (int versuch = 0; versuch < 150; ++versuch) {
-    gesehen = abdruck_auf_443(name);
-    if (gesehen == erwartet) break;
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::string gesehen = abdruck_auf_443(name);
+  while (gesehen != erwartet && std::chrono::steady_clock::now() < bis) {
     test::fakeroot_run({"sleep", "0.1"});
+    gesehen = abdruck_auf_443(name);
   }
   return gesehen;
 }

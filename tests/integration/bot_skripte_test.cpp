@@ -1,14 +1,20 @@
 // The install, update and removal scripts and the panel step as text: clean
 // under shellcheck, printed unchanged by korvex-server-scripts (the install
 // from a config file and a port), and the builders' refusals.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "modules/bot_einrichtung/bot_vorlage.hpp"
 #include "modules/server_skripte/bot_skripte.hpp"
+#include "fakes/fake_service.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,8 +90,57 @@ TEST(BotSkripte, TheConfigTravelsUnchangedAndThePlaceholdersAreFilled) {
   for (const auto* skript : {&*install, &update, &removal})
     for (const std::string platzhalter : {"__ORDNER__", "__UNIT__", "__SNIPPET__", "__VORBEREITET__", "__DATEIEN__",
                                           "__PROGRAMM__", "__PANEL_KONFIG__", "__PANEL_SEITE__", "__WAECHTER__",
-                                          "__BREMSE__", "__PROGRAMMDATEIEN__", "__BENUTZER__", "__ANFORDERUNGEN__"})
+                                          "__BREMSE__", "__PROGRAMMDATEIEN__", "__BENUTZER__", "__ANFORDERUNGEN__",
+                                          "__ANTWORTET__"})
       EXPECT_EQ(skript->find(platzhalter), std::string::npos) << platzhalter;
+}
+
+// The bot's answer check as both scripts define it, run against a stand-in bot.
+TEST(BotSkripte, TheAnswerCheckTakesAnyHttpAnswerAndGivesUpOnASilentBot) {
+  const auto s = vorgaben();
+  const std::string install = installationsskript_bauen(s, config_text(s)).value();
+  const std::string update = aktualisierungsskript_bauen("btc1").value();
+  const auto anfang = update.find("antwortet() {\n");
+  ASSERT_NE(anfang, std::string::npos);
+  const std::string funktion = update.substr(anfang, update.find("\n}\n", anfang) + 3 - anfang);
+  EXPECT_NE(install.find(funktion), std::string::npos) << funktion;
+
+  test::FakeService bot("bot");
+  // A socket bound but not listening: the connection is refused.
+  const int zu = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t laenge = sizeof adresse;
+  ASSERT_EQ(::bind(zu, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ASSERT_EQ(::getsockname(zu, reinterpret_cast<sockaddr*>(&adresse), &laenge), 0);
+  struct Fall {
+    std::optional<test::FakeReply> antwort;  // none: nothing listens
+    bool laeuft;
+  };
+  const std::vector<Fall> faelle = {
+      {test::FakeReply::text(401, "{}"), true},
+      {test::FakeReply::json("{}"), true},
+      {test::FakeReply::text(503, "starting"), true},
+      {test::FakeReply::closed(), false},
+      {test::FakeReply::silent(), false},  // takes the connection, never answers
+      {std::nullopt, false},
+  };
+  for (const auto& fall : faelle) {
+    const int port = fall.antwort ? bot.port() : ntohs(adresse.sin_port);
+    if (fall.antwort) bot.script("/btc1/status", *fall.antwort);
+    const auto vorher = bot.hits("/btc1/status");
+    auto lauf = platform::run_process({.argv = {"bash", "-c", funktion + "antwortet " + std::to_string(port)},
+                                       .deadline = std::chrono::seconds(30)});
+    ASSERT_TRUE(lauf) << lauf.error();
+    SCOPED_TRACE(fall.antwort ? fall.antwort->status : 0);
+    EXPECT_FALSE(lauf->timed_out);
+    EXPECT_EQ(lauf->exit_code == 0, fall.laeuft) << lauf->exit_code;
+    if (fall.antwort) {
+      EXPECT_EQ(bot.hits("/btc1/status"), vorher + 1);
+    }
+  }
+  ::close(zu);
 }
 
 TEST(BotSkripte, RefusalsOfTheBuilders) {

@@ -29,7 +29,7 @@ systemctl enable korvex-bot-abc
 systemctl is-active --quiet korvex-bot-abc || echo "bot steht"
 
 /usr/bin/python3 "$FAKES/daten_dienst.py" /run/fake.port /run/fake.log &
-for _ in $(seq 100); do [ -s /run/fake.port ] && break; sleep 0.05; done
+fakeroot-warte 120 test -s /run/fake.port
 port=$(cat /run/fake.port)
 # The upload puts the hosts in; the test also shortens the wait.
 sed -e "s|^TELEGRAM_API = .*|TELEGRAM_API = \"http://127.0.0.1:$port\"|" -e 's|^WARTEN = .*|WARTEN = 1|' \

@@ -33,7 +33,7 @@ chown -R korvex:korvex /opt/korvex-bots/btcbot
 chmod 600 /opt/korvex-bots/btcbot/config.json
 
 /usr/bin/python3 "$fakes/hl_dienst.py" /run/hl.url /run/hl.auftrag /run/hl.frei >/run/hl.log 2>&1 &
-for _ in $(seq 200); do [ -s /run/hl.url ] && break; sleep 0.05; done
+fakeroot-warte 120 test -s /run/hl.url
 FAKEROOT_HYPERLIQUID_URL=$(cat /run/hl.url)
 export FAKEROOT_HYPERLIQUID_URL
 
@@ -48,10 +48,7 @@ systemctl daemon-reload
 systemctl start korvex-bot-btcbot
 
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
-for _ in $(seq 300); do
-  [ "$(code -H 'X-Control-Secret: geheim' http://127.0.0.1:8080/btcbot/status)" = 200 ] && break
-  sleep 0.05
-done
+fakeroot-warte 120 curl -sf -o /dev/null -H 'X-Control-Secret: geheim' http://127.0.0.1:8080/btcbot/status
 echo "als $(ps -o user= -C python | sort -u | tr '\n' ' ')"
 
 # five wrong ones, each claiming another sender: nginx sets the real one
@@ -69,7 +66,7 @@ echo "post gesperrt $(curl -s -d '{"secret": "geheim", "action": "start"}' http:
 curl -s --interface 127.0.0.3 -d '{"secret": "geheim", "action": "start"}' http://127.0.0.3:8080/btcbot/control >/dev/null
 curl -s --interface 127.0.0.3 -d '{"secret": "geheim", "action": "long"}' http://127.0.0.3:8080/btcbot/control >/run/long.json &
 long=$!
-for _ in $(seq 300); do [ -e /run/hl.auftrag ] && break; sleep 0.05; done
+fakeroot-warte 120 test -e /run/hl.auftrag
 echo "auftrag laeuft $([ -e /run/hl.auftrag ] && echo ja)"
 for _ in 1 2 3; do
   echo "waehrend $(code --interface 127.0.0.3 -H 'X-Control-Secret: geheim' http://127.0.0.3:8080/btcbot/status)"

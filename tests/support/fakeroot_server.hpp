@@ -51,9 +51,9 @@ inline void fakeroot_hyperliquid_starten() {
        "touch /run/hl.frei\n"
        "setsid /usr/bin/python3 " + fakes + "/hl_dienst.py /run/hl.url /run/hl.auftrag /run/hl.frei "
        ">/run/hl.log 2>&1 </dev/null &\n"
-       "for _ in $(seq 200); do [ -s /run/hl.url ] && break; sleep 0.05; done\n"
-       "[ -s /run/hl.url ]\n"
-       "echo \"export FAKEROOT_HYPERLIQUID_URL=$(cat /run/hl.url)\" >>/run/fakeroot/env\n"});
+       "fakeroot-warte 120 test -s /run/hl.url\n"
+       "echo \"export FAKEROOT_HYPERLIQUID_URL=$(cat /run/hl.url)\" >>/run/fakeroot/env\n"},
+      150000);
   if (result.exit_code != 0) throw std::runtime_error("Hyperliquid-Fake startet nicht: " + result.stderr_text);
 }
 

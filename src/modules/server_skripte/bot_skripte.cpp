@@ -59,6 +59,19 @@ std::string programm_namen(const std::vector<Programmdatei>& programm) {
   return namen;
 }
 
+// `antwortet PORT`: the bot's own status route on its local port answers. Any
+// HTTP answer counts (curl without -f), so the bot's 401 for a request
+// without password means it is up. The time limit keeps a bot that takes the
+// connection but never answers from holding the script. Install and update
+// both wait with it.
+std::string antwortet_funktion(const BotPfade& pfade) {
+  return fmt::format(
+      "antwortet() {{\n"
+      "  curl -s --max-time 2 \"http://127.0.0.1:$1/{}/status\" >/dev/null 2>&1\n"
+      "}}\n",
+      pfade.slug);
+}
+
 std::expected<std::string, std::string> panel_seite_hochladen() {
   return datei_hochladen(kPanelSeite, getragen("server/panel/index.html"), "644");
 }
@@ -114,7 +127,9 @@ std::expected<std::string, std::string> installationsskript_bauen(const bot_einr
   ersetzen(vorlage, "__PORT__", std::to_string(settings.port));
   pfade->einsetzen(vorlage);
   const std::string benutzer = benutzer_anlegen(), vorbereitet = vorbereitung_pruefen(), panel = panel_konfig_schritt();
+  const std::string antwortet = antwortet_funktion(*pfade);
   const std::string skript = bloecke_einsetzen(vorlage, {{"__VORBEREITET__", vorbereitet},
+                                                         {"__ANTWORTET__", antwortet},
                                                          {"__DATEIEN__", *dateien},
                                                          {"__BENUTZER__", benutzer},
                                                          {"__PANEL_SEITE__", *seite},
@@ -145,8 +160,10 @@ std::expected<std::string, std::string> aktualisierungsskript_bauen(std::string_
   std::string vorlage(getragen("server/aktualisierung.sh"));
   ersetzen(vorlage, "__PROGRAMMDATEIEN__", programm_namen(programm));
   pfade->einsetzen(vorlage);
+  const std::string antwortet = antwortet_funktion(*pfade);
   const std::string skript = bloecke_einsetzen(vorlage, {{"__ANFORDERUNGEN__", *anforderungen},
                                                          {"__PROGRAMM__", *dateien},
+                                                         {"__ANTWORTET__", antwortet},
                                                          {"__PANEL_SEITE__", *seite},
                                                          {"__BREMSE__", *bremse},
                                                          {"__WAECHTER__", *waechter}});

@@ -120,6 +120,20 @@ systemctl reload nginx && echo "reload ok"
 
 
 @needs_root
+def test_the_wait_helper_waits_for_its_condition_and_gives_its_last_status():
+    out = fakeroot("""
+(sleep 1; touch /run/spaeter) &
+fakeroot-warte 60 test -e /run/spaeter && echo "condition met"
+start=$SECONDS
+fakeroot-warte 1 bash -c 'exit 3' || echo "gave up with $?"
+[ $((SECONDS - start)) -lt 30 ] && echo "within its limit"
+fakeroot-warte 5 || echo "usage $?"
+""").stdout
+    for line in ("condition met", "gave up with 3", "within its limit", "usage 2"):
+        assert line + "\n" in out, line
+
+
+@needs_root
 def test_apt_get_and_python_and_the_venv_shim():
     out = fakeroot("""
 apt-get install -y fail2ban && echo "apt 0"

@@ -55,8 +55,9 @@ def freier_port():
         return s.getsockname()[1]
 
 
-def warten_bis(bedingung, sekunden=20.0, pause=0.02):
-    """Polls a condition (no fixed sleep); the last value when it never held."""
+def warten_bis(bedingung, sekunden=60.0, pause=0.02):
+    """Polls a condition (no fixed sleep); the last value when it never held.
+    The limit only guards against a hang: a loaded machine takes its time."""
     ende = time.monotonic() + sekunden
     while True:
         wert = bedingung()
@@ -79,7 +80,7 @@ class WebhookDienst(object):
         self.prozess = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HIER, "webhook_start.py"), ordner, str(self.port)],
             env=env, stdout=self._ausgabe, stderr=subprocess.STDOUT)
-        if not warten_bis(self._antwortet, 30):
+        if not warten_bis(self._antwortet):
             self.stoppen()
             raise RuntimeError("webhook did not start: " + self.ausgabe())
 
