@@ -60,6 +60,11 @@ test('verdict tiers, max_hebel null counting as 0', async () => {
     [{ profit_factor: 2, max_hebel: 3, trades: 60 }, 'top', 'GUT'],
     [{ profit_factor: 5, max_hebel: null, trades: 200 }, 'schwach', 'BRAUCHBAR'],
     [{ profit_factor: 1.5, max_hebel: 10, trades: 59 }, 'kritisch', 'SCHWACH'],
+    [{ profit_factor: 2, max_hebel: 3, trades: 59 }, 'kritisch', 'SCHWACH'],
+    [{ profit_factor: 2.9, max_hebel: 20, trades: 59 }, 'kritisch', 'SCHWACH'],
+    [{ profit_factor: 3, max_hebel: 5, trades: 84 }, 'top', 'GUT'],
+    [{ profit_factor: 1.99, max_hebel: 3, trades: 60 }, 'schwach', 'BRAUCHBAR'],
+    [{ profit_factor: 2, max_hebel: 2.99, trades: 60 }, 'schwach', 'BRAUCHBAR'],
   ];
   for (const [k, stufe, wort] of faelle) assert.deepEqual(urteil(k), { stufe, wort }, JSON.stringify(k));
 });
