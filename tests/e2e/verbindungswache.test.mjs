@@ -7,6 +7,7 @@ import { gestarteteSeite } from './page_hilfen.mjs';
 
 test('connection_status from the watch reaches the page with its keys in order', async (t) => {
   // Hyperliquid at a closed port: after each failed poll the watch asks again in 10 s.
+  const beginn = Date.now();
   const { page } = await oeffneSeite(t);
   await gestarteteSeite(page);
   await ladeBridge(page);
@@ -36,6 +37,9 @@ test('connection_status from the watch reaches the page with its keys in order',
   };
   folge(roh.map((text) => JSON.parse(text).connected));
   folge(gehoert.map((payload) => payload.connected));
+  // The polls run at once and 10 s after each failure: the third, not a later one, says "not connected".
+  const erstesNein = JSON.parse(roh.find((text) => JSON.parse(text).connected === false));
+  assert.ok(Date.parse(erstesNein.timestamp) - beginn < 28_000, `${erstesNein.timestamp} after ${new Date(beginn).toISOString()}`);
   for (const payload of gehoert) assert.deepEqual(Object.keys(payload), ['connected', 'timestamp']);
   assert.ok(Math.abs(Date.parse(gehoert[0].timestamp) - Date.now()) < 60_000, gehoert[0].timestamp);
   // The page's flag and the command now both say "not connected".
