@@ -1,6 +1,7 @@
 #include "platform/folders.hpp"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "app/version.hpp"
 #include "platform/process.hpp"
@@ -22,9 +23,9 @@ std::expected<std::filesystem::path, std::string> app_data_dir(
   return base / kAppIdentifier;
 }
 
-std::expected<std::filesystem::path, std::string> downloads_dir() {
+std::optional<std::filesystem::path> downloads_dir() {
   const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::unexpected("HOME ist nicht gesetzt");
+  if (!home || !*home) return std::nullopt;
   const std::filesystem::path home_dir(home);
   auto answer = run_process({.argv = {"xdg-user-dir", "DOWNLOAD"}, .deadline = std::chrono::seconds(5)});
   if (answer && answer->exit_code == 0) {
@@ -37,7 +38,22 @@ std::expected<std::filesystem::path, std::string> downloads_dir() {
     const std::filesystem::path dir = std::filesystem::path(text).lexically_normal();
     if (dir.is_absolute() && dir.string() != home_text) return dir;
   }
-  return home_dir / "Downloads";
+  // Unconfigured: the usual folder counts only when the user made it.
+  std::error_code error;
+  if (std::filesystem::is_directory(home_dir / "Downloads", error)) return home_dir / "Downloads";
+  return std::nullopt;
+}
+
+std::expected<std::filesystem::path, std::string> user_file_folder(
+    const std::expected<std::filesystem::path, std::string>& fallback) {
+  std::filesystem::path folder;
+  if (auto downloads = downloads_dir()) folder = *downloads;
+  else if (fallback) folder = *fallback;
+  else return std::unexpected("kein Zielordner gefunden: " + fallback.error());
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(error.message());
+  return folder;
 }
 
 }  // namespace korvex::platform

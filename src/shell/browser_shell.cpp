@@ -116,6 +116,7 @@ std::string content_type_for(std::string_view path) {
 
 BrowserShell::BrowserShell(App& app)
     : app_(app),
+      plugins_(app.data_dir()),
       test_hooks_(TestHooks::from_environment()),
       server_(ServerLimits{.max_body = kMaxBody},
               [this](const HttpRequest& request) { return check_head(request); },

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
 
 #include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
@@ -22,21 +21,6 @@ std::expected<std::optional<std::string>, std::string> text_arg(const nlohmann::
   return std::optional<std::string>(it->get<std::string>());
 }
 
-std::expected<fs::path, std::string> downloads() {
-  auto dir = platform::downloads_dir();
-  if (!dir) return std::unexpected("Download-Ordner nicht ermittelbar: " + dir.error());
-  return *dir;
-}
-
-// The Downloads folder, made when missing: Windows' always exists, here it may not yet.
-std::expected<fs::path, std::string> existing_downloads() {
-  auto folder = downloads();
-  if (!folder) return std::unexpected(folder.error());
-  std::error_code ignored;
-  fs::create_directories(*folder, ignored);
-  return folder;
-}
-
 }  // namespace
 
 std::expected<void, std::string> check_file_name(std::string_view name) {
@@ -54,7 +38,7 @@ std::expected<void, std::string> check_file_name(std::string_view name) {
 std::expected<nlohmann::ordered_json, std::string> PagePlugins::save_proposal(const nlohmann::json& args) const {
   auto wanted = text_arg(args, "defaultPath");
   if (!wanted) return std::unexpected(wanted.error());
-  auto folder = existing_downloads();
+  auto folder = save_folder();
   if (!folder) return std::unexpected(folder.error());
   std::string name = *wanted ? fs::path(**wanted).filename().string() : std::string();
   if (name == "." || name == "..") name.clear();
@@ -66,7 +50,7 @@ std::expected<nlohmann::ordered_json, std::string> PagePlugins::save_named(const
   if (!name) return std::unexpected(name.error());
   if (auto valid = check_file_name(name->value_or("")); !valid) return std::unexpected(valid.error());
   const bool replace = args.contains("ersetzen") && args["ersetzen"].is_boolean() && args["ersetzen"].get<bool>();
-  auto folder = existing_downloads();
+  auto folder = save_folder();
   if (!folder) return std::unexpected(folder.error());
   const fs::path path = *folder / **name;
   std::error_code ec;
@@ -75,6 +59,10 @@ std::expected<nlohmann::ordered_json, std::string> PagePlugins::save_named(const
   if (fs::exists(status) && !replace) return nlohmann::ordered_json{{"vorhanden", path.string()}};
   record(path);
   return nlohmann::ordered_json{{"pfad", path.string()}};
+}
+
+std::expected<fs::path, std::string> PagePlugins::save_folder() const {
+  return platform::user_file_folder(data_dir_);
 }
 
 void PagePlugins::record(const fs::path& path) {
@@ -89,7 +77,7 @@ std::expected<std::string, std::string> PagePlugins::save_chosen(const nlohmann:
   if ((*given)->find('\0') != std::string::npos) return std::unexpected("Der Dateiname enthält ein unzulässiges Zeichen.");
   fs::path path(**given);
   if (!path.is_absolute()) {
-    auto folder = downloads();
+    auto folder = save_folder();
     if (!folder) return std::unexpected(folder.error());
     path = *folder / path;
   }

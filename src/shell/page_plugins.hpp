@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvex::shell {
 
@@ -20,8 +21,12 @@ std::expected<void, std::string> check_file_name(std::string_view name);
 
 class PagePlugins {
  public:
+  // `data_dir`: where files go when the user has no Downloads folder.
+  explicit PagePlugins(std::expected<std::filesystem::path, std::string> data_dir) : data_dir_(std::move(data_dir)) {}
+
   // The page-drawn save prompt of browser mode, which chooses a file name
-  // only: the folder is always the Downloads folder.
+  // only: the folder is always the Downloads folder (the data folder for a
+  // user without one).
   // {defaultPath?} → {"ordner", "name", "pfad"}: the Downloads folder, the
   // file name of `defaultPath` (any folder in it dropped), and both joined.
   std::expected<nlohmann::ordered_json, std::string> save_proposal(const nlohmann::json& args) const;
@@ -33,7 +38,8 @@ class PagePlugins {
   std::expected<nlohmann::ordered_json, std::string> save_named(const nlohmann::json& args);
 
   // The desktop window's native dialog, free to choose any folder.
-  // {path}: the path the user confirmed (relative: inside Downloads). Its
+  // {path}: the path the user confirmed (relative: inside the folder of the
+  // prompt). Its
   // folder must exist and it must not be a folder itself. Answers the full
   // path, which from now on may be written.
   std::expected<std::string, std::string> save_chosen(const nlohmann::json& args);
@@ -43,7 +49,10 @@ class PagePlugins {
   std::expected<void, std::string> write_text_file(const nlohmann::json& args) const;
 
  private:
+  // The Downloads folder, else the data folder; created when missing.
+  std::expected<std::filesystem::path, std::string> save_folder() const;
   void record(const std::filesystem::path& path);
+  const std::expected<std::filesystem::path, std::string> data_dir_;
   mutable std::mutex mutex_;
   std::set<std::string> chosen_;
 };

@@ -162,7 +162,10 @@ bool open_display() {
 }
 
 WindowShell::WindowShell(App& app)
-    : app_(app), channel_(std::make_shared<Channel>()), test_hooks_(TestHooks::from_environment()) {
+    : app_(app),
+      channel_(std::make_shared<Channel>()),
+      plugins_(app.data_dir()),
+      test_hooks_(TestHooks::from_environment()) {
   app_.attach_front_end(this);
 }
 

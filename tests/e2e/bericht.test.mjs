@@ -29,7 +29,7 @@ async function umgebung(t) {
   const home = path.join(ordner, 'home');
   const bin = path.join(ordner, 'bin');
   const protokoll = path.join(ordner, 'xdg-open.args');
-  await mkdir(home, { recursive: true });
+  await mkdir(path.join(home, 'Downloads'), { recursive: true });
   await mkdir(bin, { recursive: true });
   await writeFile(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${protokoll}.teil'\nmv '${protokoll}.teil' '${protokoll}'\n`);
   await chmod(path.join(bin, 'xdg-open'), 0o755);

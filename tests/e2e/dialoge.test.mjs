@@ -41,6 +41,7 @@ test('the message box answers with the button pressed', async (t) => {
 
 test('the file write reaches only the path the save prompt composed in Downloads', async (t) => {
   const heim = await neuerOrdner(t, 'heim');
+  await mkdir(path.join(heim, 'Downloads'));
   const { page, korvex } = await oeffneSeite(t, { env: { HOME: heim, XDG_CONFIG_HOME: path.join(heim, '.config') } });
   await ladeBridge(page);
   const downloads = path.join(heim, 'Downloads');

@@ -5,7 +5,7 @@ process.env.TZ = 'Europe/Berlin';
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { oeffneSeite, neuerOrdner } from './fixture.mjs';
 import { gestarteteSeite, warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
@@ -255,6 +255,7 @@ test('the charts take the width of their box and redraw above 8 pixels of change
 
 test('the export writes the listed fills and funding days as the expected German file', async (t) => {
   const heim = await neuerOrdner(t, 'heim');
+  await mkdir(path.join(heim, 'Downloads'));
   const { page } = await gruppenDaten(t, { HOME: heim, XDG_CONFIG_HOME: path.join(heim, '.config') });
   await ansicht(page).locator('[data-action="export"]').click();
   const dialog = page.getByRole('dialog', { name: 'Speichern unter' });

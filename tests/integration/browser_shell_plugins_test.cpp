@@ -28,22 +28,25 @@ TEST(BrowserShellPlugins, TheSaveDialogStartsInTheDownloadsFolder) {
   struct Case {
     const char* what;
     std::string user_dirs;  // ~/.config/user-dirs.dirs, empty: none
-    std::string folder;     // relative to HOME
+    bool make_downloads;    // ~/Downloads made beforehand
+    std::string folder;     // relative to HOME, or "" for the data folder
   };
   const std::vector<Case> cases = {
-      {"no user-dirs configuration", "", "Downloads"},
-      {"a configured folder", "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n", "Herunterladen"},
-      {"configured as the home folder itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "Downloads"},
+      {"no user-dirs configuration, ~/Downloads made", "", true, "Downloads"},
+      {"no user-dirs configuration, no ~/Downloads", "", false, ""},
+      {"a configured folder", "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n", false, "Herunterladen"},
+      {"configured as the home folder itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", false, ""},
   };
   for (const auto& c : cases) {
     TempDir tmp;
     const auto home = tmp / "heim";
     std::filesystem::create_directories(home / ".config");
     if (!c.user_dirs.empty()) std::ofstream(home / ".config" / "user-dirs.dirs") << c.user_dirs;
+    if (c.make_downloads) std::filesystem::create_directories(home / "Downloads");
     KorvexProcess process({.data_dir = tmp / "daten",
                            .env = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}}});
     const auto session = BrowserSession::of(process);
-    const auto folder = (home / c.folder).string();
+    const auto folder = (c.folder.empty() ? tmp / "daten" : home / c.folder).string();
 
     auto named = session.post("/plugin/dialog/save/vorschlag", R"({"defaultPath":"Bericht.html"})");
     ASSERT_TRUE(named) << c.what;
@@ -52,6 +55,7 @@ TEST(BrowserShellPlugins, TheSaveDialogStartsInTheDownloadsFolder) {
                                json(folder + "/Bericht.html") + "}")
         << c.what;
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << c.what << ": created for the dialog";
+    EXPECT_EQ(std::filesystem::exists(home / "Downloads"), c.make_downloads) << c.what << ": none made up";
 
     // The prompt chooses a name only: a folder in the proposal is dropped.
     auto absolute = session.post("/plugin/dialog/save/vorschlag", R"({"defaultPath":"/srv/x.csv"})");

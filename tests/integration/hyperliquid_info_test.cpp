@@ -160,14 +160,31 @@ TEST_F(HyperliquidInfo, RefusedPort) {
   EXPECT_EQ(main_net.total_hits(), 0u);
 }
 
-TEST(HyperliquidInfoTarget, DefaultsFromTheServiceTable) {
+// A target made from the service table asks each net on the host its seam
+// names, and waits the standard time for a silent one.
+TEST_F(HyperliquidInfo, TargetFromTheServiceTable) {
   const auto urls = platform::ServiceUrls::defaults()
-                        .with(platform::Service::hyperliquid, "http://127.0.0.1:7001")
-                        .with(platform::Service::hyperliquid_test, "http://127.0.0.1:7002");
-  const auto target = InfoTarget::from(urls);
-  EXPECT_EQ(target.main_net, "http://127.0.0.1:7001");
-  EXPECT_EQ(target.test_net, "http://127.0.0.1:7002");
-  EXPECT_EQ(target.limit, std::chrono::seconds(15));
+                        .with(platform::Service::hyperliquid, main_net.base_url())
+                        .with(platform::Service::hyperliquid_test, test_net.base_url());
+  const auto from_table = InfoTarget::from(urls);
+  for (bool testnet : {true, false}) {
+    auto& asked = testnet ? test_net : main_net;
+    const auto before = asked.hits("/info");
+    auto answer = ask(Json{{"type", "meta"}}, testnet, from_table);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(asked.hits("/info"), before + 1) << "testnet " << testnet;
+  }
+  EXPECT_EQ(main_net.hits("/info"), 1u);
+  EXPECT_EQ(test_net.hits("/info"), 1u);
+
+  main_net.script("/info", FakeReply::silent());
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = ask(Json{{"type", "meta"}}, false, from_table);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("timed out"), std::string::npos) << answer.error();
+  EXPECT_GE(waited, 15s);
+  EXPECT_LT(waited, 22s);
 }
 
 }  // namespace

@@ -47,7 +47,14 @@ TEST(ServerScriptsPrinter, UploadTakesStdinAndRefusesTheEndMarker) {
   const std::string content = "a $(id)\r\nb";
   auto out = printer({"upload", "/opt/korvex-bots/abc/config.json", "600"}, content);
   EXPECT_EQ(out.exit_code, 0);
-  EXPECT_EQ(out.stdout_text, datei_hochladen("/opt/korvex-bots/abc/config.json", content, "600").value());
+  EXPECT_EQ(out.stdout_text,
+            "umask 077\ncat > '/opt/korvex-bots/abc/config.json' <<'KORVEX_DATEI_ENDE'\na $(id)\r\nb\n"
+            "KORVEX_DATEI_ENDE\nchmod 600 '/opt/korvex-bots/abc/config.json'\n");
+
+  // Content that ends its last line gets no second line break.
+  out = printer({"upload", "/p", "644"}, "x\n");
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.stdout_text, "umask 077\ncat > '/p' <<'KORVEX_DATEI_ENDE'\nx\nKORVEX_DATEI_ENDE\nchmod 644 '/p'\n");
 
   out = printer({"upload", "/opt/korvex-bots/abc/bot.py", "644"}, "x\nKORVEX_DATEI_ENDE\r\ny\n");
   EXPECT_EQ(out.exit_code, 2);

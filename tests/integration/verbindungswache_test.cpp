@@ -306,13 +306,32 @@ TEST(WatchRules, CounterVerdictAndTexts) {
   for (std::uint32_t n : {3u, 4u, 4294967295u}) EXPECT_FALSE(verdict(n)) << n;
   EXPECT_EQ(verbindungswache_notice_text(false), kLost);
   EXPECT_EQ(verbindungswache_notice_text(true), kBack);
+}
 
-  const auto standard = WatchSettings::standard();
-  EXPECT_EQ(standard.pause_connected, 30s);
-  EXPECT_EQ(standard.pause_after_failure, 10s);
-  EXPECT_EQ(standard.limit, 8s);
-  EXPECT_EQ(standard.info_url, platform::service_urls().url(platform::Service::hyperliquid) + "/info");
+// The standard settings seen in what polls do: the pause after a failure and
+// after an answer, and how long a silent host is waited for.
+TEST_F(Watch, StandardSettingsDriveThePausesAndTheWait) {
+  auto standard = WatchSettings::standard();
+  // Every test process points the main net's seam at a closed local port.
+  EXPECT_EQ(standard.info_url, "http://127.0.0.1:9/info");
   EXPECT_EQ(standard.telegram.limit, 10s);
+  standard.slot = &slot;
+  Verbindungswache closed(app.app, standard);
+  EXPECT_EQ(closed.poll(), 10s) << "after a failed poll";
+  EXPECT_EQ(closed.failures(), 1u);
+
+  standard.info_url = hyperliquid.base_url() + "/info";
+  Verbindungswache watch(app.app, standard);
+  EXPECT_EQ(watch.poll(), 30s) << "after an answered poll";
+  ASSERT_EQ(hyperliquid.hits("/info"), 1u);
+
+  hyperliquid.script("/info", FakeReply::silent());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(watch.poll(), 10s) << "a silent host counts as a failure";
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 8s);
+  EXPECT_LT(waited, 14s);
+  EXPECT_EQ(watch.failures(), 1u);
 }
 
 }  // namespace

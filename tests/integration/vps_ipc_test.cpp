@@ -7,14 +7,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <random>
 #include <sstream>
 
 #include "fakes/bot_fake.hpp"
 #include "fakes/certificate_maker.hpp"
+#include "platform/process.hpp"
 #include "support/ipc_page.hpp"
 #include "support/keyring_session.hpp"
 #include "support/korvex_process.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -105,6 +109,75 @@ TEST(VpsIpc, SettingsAndStatusThroughThePage) {
     for (const auto& secret : {control, signal, control.substr(7), signal.substr(7)})
       EXPECT_EQ(text.find(secret), std::string::npos) << where;
   }
+}
+
+// The store's item number of entry `key` ("" when there is none): secret-tool
+// names each found item as "[/<number>]" in its collection.
+std::string item_number(const test::KeyringSession& keyring, const std::string& key) {
+  const auto found = keyring.secret_tool({"search", "--all", "service", "korvex-core-b", "key", key});
+  const auto& text = found.stdout_text;
+  if (!text.starts_with("[/")) return "";
+  return text.substr(2, text.find(']') - 2);
+}
+
+// The item numbers of the store's ItemDeleted signals, in the order sent.
+std::vector<std::string> deleted_items(const std::string& monitor_text) {
+  std::vector<std::string> out;
+  const std::regex signal(R"re(member=ItemDeleted\n\s*object path "[^"]*/(\d+)")re");
+  for (std::sregex_iterator it(monitor_text.begin(), monitor_text.end(), signal), end; it != end; ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+TEST(VpsIpc, ClearingRemovesAddressThenControlThenSignalPassword) {
+  const auto& keyring = test::KeyringSession::shared();
+  keyring.secret_tool({"clear", "service", "korvex-core-b"});
+  test::TempDir tmp;
+  const fs::path monitor_file = tmp / "signale.txt";
+  // The bus monitor records every item the store deletes, with its number.
+  auto monitor = platform::ChildProcess::start(
+      {.argv = {"sh", "-c", R"(exec dbus-monitor --address "$1" "$2" > "$3" 2>/dev/null)", "sh",
+                keyring.bus_address(),
+                "type=signal,interface=org.freedesktop.Secret.Collection,member=ItemDeleted", monitor_file.string()}},
+      platform::ChildProcess::Pipes::none);
+  ASSERT_TRUE(monitor) << monitor.error();
+  ASSERT_TRUE(test::eventually([&] { return slurp(monitor_file).find("member=NameLost") != std::string::npos; }))
+      << "the monitor is listening";
+
+  // Stored in another order than they are cleared, beside an entry that stays.
+  const std::vector<std::string> keys = {"vps_webhook_secret", "vps_base_url", "telegram_token", "vps_control_secret"};
+  for (const auto& key : keys)
+    ASSERT_EQ(keyring.secret_tool({"store", "--label=" + key, "service", "korvex-core-b", "key", key}, "wert-" + key)
+                  .exit_code,
+              0);
+  std::map<std::string, std::string> key_of;
+  for (const auto& key : keys) key_of[item_number(keyring, key)] = key;
+  ASSERT_EQ(key_of.size(), 4u);
+  ASSERT_FALSE(key_of.contains(""));
+
+  auto launch = test::KorvexLaunch{.data_dir = tmp / "data", .extra_args = {}, .env = keyring.environment()};
+  fs::create_directories(launch.data_dir);
+  test::KorvexProcess p(launch);
+  ASSERT_TRUE(p.wait_for_stderr(test::kBereit)) << p.stderr_text();
+  const auto address = p.wait_for_address();
+  ASSERT_TRUE(address);
+  const test::IpcPage page(*address);
+
+  EXPECT_EQ(page.call("clear_vps_credentials"), std::make_pair(200, Json(nullptr)));
+  ASSERT_TRUE(test::eventually([&] { return deleted_items(slurp(monitor_file)).size() >= 3; }));
+  std::vector<std::string> order;
+  for (const auto& number : deleted_items(slurp(monitor_file))) order.push_back(key_of[number]);
+  EXPECT_EQ(order, (std::vector<std::string>{"vps_base_url", "vps_control_secret", "vps_webhook_secret"}));
+  for (const auto& key : {"vps_base_url", "vps_control_secret", "vps_webhook_secret"})
+    EXPECT_EQ(item_number(keyring, key), "") << key;
+  EXPECT_NE(item_number(keyring, "telegram_token"), "") << "other entries stay";
+  EXPECT_EQ(page.call("get_vps_credentials"), std::make_pair(200, Json(false)));
+
+  // Nothing left to delete counts as deleted.
+  EXPECT_EQ(page.call("clear_vps_credentials"), std::make_pair(200, Json(nullptr)));
+  EXPECT_EQ(p.terminate(), 0);
+  EXPECT_EQ(deleted_items(slurp(monitor_file)).size(), 3u);
+  keyring.secret_tool({"clear", "service", "korvex-core-b"});
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ bool gtk_ready() {
     ::setenv("KORVEX_TESTHOOKS", "1", 1);
     ::setenv("HOME", test_home().path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (test_home() / ".config").c_str(), 1);
+    std::filesystem::create_directories(test_home() / "Downloads");
     return shell::open_display();
   }();
   return ready;

@@ -60,13 +60,15 @@ def orders(welt):
 
 # --- sizing, leverage, stop, notice -----------------------------------------------------
 
-@pytest.mark.parametrize("guthaben,deckel,preis,dezimalen,erwartet", [
-    (1000.0, None, 50000.0, 2, {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}),
-    (1000.0, 500.0, 50000.0, 2, {"status": "eroeffnet", "qty": 0.05, "kapital": 500.0}),
+@pytest.mark.parametrize("guthaben,deckel,preis,dezimalen,erwartet,meldung", [
+    (1000.0, None, 50000.0, 2, {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}, None),
+    (1000.0, 500.0, 50000.0, 2, {"status": "eroeffnet", "qty": 0.05, "kapital": 500.0}, None),
     # 1.5 at 5x is 7.5: refused although 7.5 / 1.0 rounds to 8 coins
-    (1.875, None, 1.0, 0, {"status": "zu wenig Kapital"}),
+    (1.875, None, 1.0, 0, {"status": "zu wenig Kapital"}, ("1.5 $ = 8.0 BTC", "1.5")),
+    # 1.92 at 5x is 9.6: refused although the 10 coins it rounds to are worth 10 $
+    (2.4, None, 1.0, 0, {"status": "zu wenig Kapital"}, ("1.92 $ = 10.0 BTC", "1.92")),
 ])
-def test_sizing_through_the_exchange(hl, laden, tg, caplog, guthaben, deckel, preis, dezimalen, erwartet):
+def test_sizing_through_the_exchange(hl, laden, tg, caplog, guthaben, deckel, preis, dezimalen, erwartet, meldung):
     welt = hl.welt
     welt.markt("BTC", dezimalen, mid=preis)
     welt.konto(ADRESSE).spot["USDC"] = {"total": guthaben, "hold": 0.0}
@@ -77,8 +79,8 @@ def test_sizing_through_the_exchange(hl, laden, tg, caplog, guthaben, deckel, pr
         assert welt.szi(ADRESSE, "BTC") == erwartet["qty"]
     else:
         assert orders(welt) == []
-        assert tg.texte() == ["Zu wenig Kapital: 1.5 $ = 8.0 BTC"]
-        assert "Zu wenig Kapital: 1.5 x Hebel unter 10.0" in zeilen(caplog)
+        assert tg.texte() == ["Zu wenig Kapital: " + meldung[0]]
+        assert "Zu wenig Kapital: " + meldung[1] + " x Hebel unter 10.0" in zeilen(caplog)
 
 
 def test_opening_sets_leverage_stop_and_sends_the_trade_notice(welt, laden, tg, caplog):

@@ -27,10 +27,28 @@ def platzhalter(vorlage):
     return {feld for _, feld, _, _ in string.Formatter().parse(vorlage) if feld is not None}
 
 
-def test_nine_languages_in_order_with_german_default():
-    assert texte.SPRACHEN == ("de", "en", "es", "fr", "it", "pt", "ru", "tr", "zh")
+@pytest.mark.parametrize("einstellung,sprache", [
+    ({"sprache": code}, code) for code in ("de", "en", "es", "fr", "it", "pt", "ru", "tr", "zh")
+] + [
+    ({"sprache": " EN-us "}, "en"),
+    ({"sprache": "Zh_CN"}, "zh"),
+    ({"sprache": "nl"}, "de"),
+    ({"sprache": "x"}, "de"),
+    ({"sprache": ""}, "de"),
+    ({"sprache": None}, "de"),
+    ({"sprache": 7}, "de"),
+    ({}, "de"),
+    (None, "de"),
+])
+def test_the_nine_languages_and_german_for_any_other(einstellung, sprache):
+    assert texte.sprache_von(einstellung) == sprache
     assert set(texte.TEXTE) == set(texte.SPRACHEN)
-    assert texte.STANDARD == "de"
+
+
+def test_a_notice_for_an_unknown_language_is_german():
+    sprache = texte.sprache_von({"sprache": "nl"})
+    assert texte.status_text(sprache, "eroeffnet") == "Eröffnet"
+    assert texte.status_text(texte.sprache_von({"sprache": "fr"}), "eroeffnet") != "Eröffnet"
 
 
 def test_every_language_has_the_same_95_keys_and_placeholders():

@@ -82,22 +82,24 @@ TEST(AccountDates, ExpiryCountsCalendarDaysFromToday) {
     std::string expiry;
     std::int64_t days;
     std::string color;
+    std::string expires_at;
   };
   for (const auto& c : std::vector<Case>{
-           {"2026-03-20", 0, "critical"},
-           {"2026-4-3", 14, "critical"},
-           {"2026-04-04", 15, "warn"},
-           {"2026-04-19", 30, "warn"},
-           {"2026-04-20", 31, "ok"},
-           {"2026-03-19", -1, "critical"},
-           {"2025-03-20", -365, "critical"},
-           {"2027-03-20", 365, "ok"},
+           {"2026-03-20", 0, "critical", "2026-03-20"},
+           {"2026-4-3", 14, "critical", "2026-04-03"},
+           {"2026-04-04", 15, "warn", "2026-04-04"},
+           {"2026-04-19", 30, "warn", "2026-04-19"},
+           {"2026-04-20", 31, "ok", "2026-04-20"},
+           {"2026-03-19", -1, "critical", "2026-03-19"},
+           {"2025-03-20", -365, "critical", "2025-03-20"},
+           {"2027-03-20", 365, "ok", "2027-03-20"},
+           {"2028-2-29", 711, "ok", "2028-02-29"},
        }) {
     const auto expiry = api_wallet_expiry(c.expiry, today);
     ASSERT_TRUE(expiry) << c.expiry;
     EXPECT_EQ(expiry->days_remaining, c.days) << c.expiry;
     EXPECT_EQ(expiry->color, c.color) << c.expiry;
-    EXPECT_EQ(expiry->expires_at, format_date(*parse_date(c.expiry)));
+    EXPECT_EQ(expiry->expires_at, c.expires_at) << c.expiry;
   }
   EXPECT_EQ(api_wallet_expiry("bald", today), std::nullopt);
   EXPECT_EQ(api_wallet_expiry("20.04.2026", today), std::nullopt);

@@ -56,6 +56,7 @@ struct Umgebung {
   fs::path xdg_open_log = dir / "xdg-open.args";
   ScopedEnv env_home{"HOME", home.string()};
   ScopedEnv env_config{"XDG_CONFIG_HOME", (home / ".config").string()};
+  ScopedEnv env_download{"XDG_DOWNLOAD_DIR", std::nullopt};
   ScopedEnv env_path{"PATH", bin.string() + ":/usr/bin:/bin"};
   ScopedEnv env_log{"KORVEX_TEST_XDG_OPEN_LOG", xdg_open_log.string()};
   Runtime runtime{1};
@@ -66,8 +67,9 @@ struct Umgebung {
           }(),
           runtime};
 
-  Umgebung() {
+  explicit Umgebung(bool with_downloads = true) {
     fs::create_directories(home);
+    if (with_downloads) fs::create_directories(downloads);
     fs::create_directories(bin);
     const auto stand_in = bin / "xdg-open";
     test::write_file_text(stand_in,
@@ -208,22 +210,51 @@ TEST(BerichtDatei, UnwritableFolderAnswersTheSystemText) {
 }
 
 TEST(BerichtDatei, WithoutDownloadsTheDataFolderIsUsedAndOnlyItOpens) {
-  Umgebung u;
-  ScopedEnv no_home("HOME", std::nullopt);
+  Umgebung u(/*with_downloads=*/false);
+  ASSERT_FALSE(fs::exists(u.home / ".config" / "user-dirs.dirs"));
   auto saved = u.speichern("<p>r</p>", "SOL");
   ASSERT_TRUE(saved.ok) << saved.text;
   EXPECT_EQ(saved.text, (u.data / "Korvex-Core-Abschlussbericht-SOL.html").string());
+  EXPECT_FALSE(fs::exists(u.downloads)) << "no Downloads folder made up";
 
   auto opened = u.oeffnen(saved.text);
   ASSERT_TRUE(opened.ok) << opened.text;
   EXPECT_EQ(u.geoeffnet(), saved.text + "\n");
 
-  fs::create_directories(u.downloads);
-  const auto draussen = u.downloads / "Korvex-Core-Abschlussbericht-SOL.html";
+  fs::create_directories(u.dir / "anderswo");
+  const auto draussen = u.dir / "anderswo" / "Korvex-Core-Abschlussbericht-SOL.html";
   test::write_file_text(draussen, "<p/>");
   auto refused = u.oeffnen(draussen.string());
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, "Nur gespeicherte Berichte lassen sich hier öffnen.");
+}
+
+TEST(BerichtDatei, AConfiguredDownloadsFolderIsUsedAndCreated) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> variable;  // XDG_DOWNLOAD_DIR
+    std::string user_dirs;                // user-dirs.dirs, empty: none
+    std::string folder;                   // relative to HOME
+  };
+  const Case cases[] = {
+      {"the variable", "{home}/Heruntergeladen", "", "Heruntergeladen"},
+      {"user-dirs.dirs", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/Ablage/Neu\"\n", "Ablage/Neu"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Umgebung u(/*with_downloads=*/false);
+    std::optional<std::string> variable = c.variable;
+    if (variable) variable->replace(0, 6, u.home.string());
+    ScopedEnv setting("XDG_DOWNLOAD_DIR", variable);
+    if (!c.user_dirs.empty()) {
+      fs::create_directories(u.home / ".config");
+      test::write_file_text(u.home / ".config" / "user-dirs.dirs", c.user_dirs);
+    }
+    auto saved = u.speichern("<p>r</p>", "SOL");
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(saved.text, (u.home / c.folder / "Korvex-Core-Abschlussbericht-SOL.html").string());
+    EXPECT_FALSE(fs::exists(u.data / "Korvex-Core-Abschlussbericht-SOL.html"));
+  }
 }
 
 TEST(BerichtDatei, NoFolderAtAll) {

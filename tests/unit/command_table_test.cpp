@@ -87,12 +87,43 @@ TEST(CommandTable, InlineEntriesAndCommandsThePageNeverCalls) {
       "diktat_stop",                  "start_bot",      "stop_bot"};
   EXPECT_EQ(inline_rows, expected_inline);
 
-  for (std::string_view name :
-       {"clear_vps_credentials", "current_version", "get_bot_monitor_status", "get_bot_status",
-        "get_control_panel_url", "get_trade_history", "hl_account_credential_status", "load_prop_firm_rules",
-        "optuna_optimization_status", "prop_pruefung_analyse", "remove_bot", "reorder_bots", "start_bot", "stop_bot",
-        "update_endpoint"})
-    EXPECT_NE(find_command_row(name), nullptr) << name;
+}
+
+// The fifteen commands the page never calls are rows like any other: their
+// subsystem, mode and state, row by row.
+TEST(CommandTable, CommandsThePageNeverCallsKeepTheirRows) {
+  struct Case {
+    std::string_view name;
+    int subsystem;
+    Mode mode;
+    bool takes_state;
+  };
+  using enum Mode;
+  const Case cases[] = {
+      {"hl_account_credential_status", 2, sync_inline, false},
+      {"get_control_panel_url", 5, sync, true},
+      {"get_bot_monitor_status", 6, async, true},
+      {"remove_bot", 6, sync, true},
+      {"reorder_bots", 6, sync, true},
+      {"clear_vps_credentials", 6, sync, false},
+      {"get_bot_status", 6, sync, false},
+      {"start_bot", 6, sync_inline, false},
+      {"stop_bot", 6, sync_inline, false},
+      {"get_trade_history", 7, sync, false},
+      {"load_prop_firm_rules", 9, sync_inline, true},
+      {"prop_pruefung_analyse", 9, sync, true},
+      {"optuna_optimization_status", 10, sync_inline, false},
+      {"current_version", 13, sync, false},
+      {"update_endpoint", 13, sync, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandRow* row = find_command_row(c.name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->subsystem, c.subsystem);
+    EXPECT_EQ(row->mode, c.mode);
+    EXPECT_EQ(row->takes_state, c.takes_state);
+  }
 }
 
 // The rows the page's edge cases rely on, argument by argument.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -190,33 +189,36 @@ TEST(Dispatch, RegisteringANameTwiceKeepsTheFirstAndIsReported) {
   EXPECT_EQ(call.wait()->json, R"("erste")");
 }
 
-// Progress: which rows of the table have an operation in this build. The
-// commands built with the dispatcher are always there; every other row
-// answers like an unknown name.
-TEST(Dispatch, RegisteredCommandsOfTheTable) {
-  TestApp t;
+// Subsystems up to this number are built: each of their rows must have an
+// operation. A later subsystem joins by raising it when it lands.
+constexpr int kLastBuiltSubsystem = 8;
+
+TEST(Dispatch, EveryRowOfABuiltSubsystemHasAnOperation) {
   const auto& registry = command_registry();
   EXPECT_TRUE(registry.self_check().empty());
-
-  std::vector<std::string_view> registered, missing;
-  for (const auto& row : kCommandTable) (registry.is_registered(row.name) ? registered : missing).push_back(row.name);
-  EXPECT_EQ(registered.size(), registry.size());
-
-  std::cout << registered.size() << " of " << kCommandTable.size() << " commands registered:";
-  for (auto name : registered) std::cout << ' ' << name;
-  std::cout << "\nnot yet registered:";
-  for (auto name : missing) std::cout << ' ' << name;
-  std::cout << '\n';
-
-  for (std::string_view name : {"get_app_version", "bildschirm_schuetzen", "einrichtung_link", "app_neustart",
-                                "get_bot_status", "start_bot", "stop_bot"})
-    EXPECT_TRUE(registry.is_registered(name)) << name;
-
-  for (auto name : missing) {
-    Call call(std::string(name), json::object());
-    EXPECT_FALSE(invoke_handler(t.app, call.invocation)) << name;
-    EXPECT_FALSE(call.answered_now()) << name;
+  std::vector<std::string_view> unbound;
+  std::size_t bound = 0;
+  for (const auto& row : kCommandTable) {
+    if (registry.is_registered(row.name)) ++bound;
+    else if (row.subsystem <= kLastBuiltSubsystem) unbound.push_back(row.name);
   }
+  EXPECT_EQ(unbound, std::vector<std::string_view>{}) << "rows of a built subsystem without an operation";
+  EXPECT_EQ(bound, registry.size()) << "an operation bound to a name outside the table";
+}
+
+// A row without an operation answers like an unknown name.
+TEST(Dispatch, RowsOfLaterSubsystemsWithoutAnOperationAreNotTaken) {
+  TestApp t;
+  const auto& registry = command_registry();
+  std::size_t tried = 0;
+  for (const auto& row : kCommandTable) {
+    if (registry.is_registered(row.name)) continue;
+    ++tried;
+    Call call(std::string(row.name), json::object());
+    EXPECT_FALSE(invoke_handler(t.app, call.invocation)) << row.name;
+    EXPECT_FALSE(call.answered_now()) << row.name;
+  }
+  if (tried == 0) GTEST_SKIP() << "every row has an operation";
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <functional>
 #include <vector>
 
@@ -184,9 +187,35 @@ TEST(HandelAuswerten, RulesOfAmountsAndRounding) {
   }
   EXPECT_EQ(runden_6(1.2345674), 1.234567);
   EXPECT_EQ(runden_6(-1.2345676), -1.234568);
-  EXPECT_EQ(runden_6(2.5), 2.5);
-  EXPECT_EQ(mit_jahr_bedingung("WHERE {} AND x"),
-            "WHERE (?1 = 0 OR CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER) = ?1) AND x");
+  // Halves at the sixth decimal (exact in binary once scaled) go away from
+  // zero on both sides: neither to even, nor down, nor towards zero.
+  const std::pair<double, double> halves[] = {
+      {0.0000005, 0.000001},   {0.0000025, 0.000003},   {0.0000035, 0.000004},
+      {-0.0000005, -0.000001}, {-0.0000025, -0.000003}, {-0.0000035, -0.000004},
+  };
+  for (const auto& [wert, gerundet] : halves) EXPECT_EQ(runden_6(wert), gerundet) << wert;
+}
+
+// The year condition on a real database: local years on a computer ahead of
+// UTC, and year 0 for every row.
+TEST(HandelAuswerten, YearConditionTakesTheLocalYearOrEveryRow) {
+  test::TimeZone tz("<+09>-9");
+  SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+  db.exec("CREATE TABLE t (zeit INTEGER NOT NULL)");
+  const std::int64_t silvester = utc_ms(2025, 12, 31, 15);  // midnight of the new year at UTC+9
+  for (const std::int64_t zeit : {utc_ms(2025, 6, 1), silvester - 1, silvester, utc_ms(2026, 12, 31, 14)}) {
+    SQLite::Statement insert(db, "INSERT INTO t (zeit) VALUES (?1)");
+    insert.bind(1, zeit);
+    insert.exec();
+  }
+  SQLite::Statement count(db, mit_jahr_bedingung("SELECT count(*) FROM t WHERE {}"));
+  const std::pair<int, int> years[] = {{2025, 2}, {2026, 2}, {2024, 0}, {2027, 0}, {0, 4}};
+  for (const auto& [jahr, rows] : years) {
+    count.bind(1, jahr);
+    ASSERT_TRUE(count.executeStep());
+    EXPECT_EQ(count.getColumn(0).getInt(), rows) << jahr;
+    count.reset();
+  }
 }
 
 TEST(HandelAuswerten, DamagedRowFailsWithTheDatabaseText) {

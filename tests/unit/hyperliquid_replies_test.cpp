@@ -53,6 +53,9 @@ TEST(ParseUniverse, Table) {
   const std::vector<Case> cases = {
       {"BTC", UniverseEntry{"BTC", 40, false, false}},  // the first match wins
       {"  BTC\t", UniverseEntry{"BTC", 40, false, false}},
+      {"\u00a0BTC\u3000", UniverseEntry{"BTC", 40, false, false}},   // no-break and ideographic space
+      {"\u2009xyz:TSLA\u2028", UniverseEntry{"xyz:TSLA", 10, false, false}},  // thin space, line separator
+      {"BTC\u200b", std::nullopt},  // a zero-width space is no white space
       {"btc", std::nullopt},
       {"ETH", UniverseEntry{"ETH", 0, true, false}},  // 40.0 is no integer
       {"SOL", UniverseEntry{"SOL", 0, false, false}},

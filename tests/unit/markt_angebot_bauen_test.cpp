@@ -53,8 +53,8 @@ TEST(MarktAngebotBauen, BaseAndSearchNames) {
 }
 
 TEST(MarktAngebotBauen, OddDocumentsNeverFail) {
-  for (const char* text : {"null", "[]", "\"x\"", "{}", R"({"boersen": []})", R"({"boersen": {"binance": 1}})",
-                           R"({"boersen": {"binance": {"maerkte": ["BTC"]}}})", R"({"aliase": [], "stand": null})"}) {
+  for (const char* text : {"null", "[]", "\"x\"", "{}", R"({"boersen": []})", R"({"boersen": {"binance": {}}})",
+                           R"({"aliase": [], "stand": null})"}) {
     const Json answer = markt_angebot_bauen(Json::parse(text), "BTCUSDT");
     EXPECT_EQ(answer.dump(),
               R"({"basis":"BTC","stand":null,"boersen":[)"
@@ -68,6 +68,22 @@ TEST(MarktAngebotBauen, OddDocumentsNeverFail) {
               R"({"id":"kucoin","name":"KuCoin","bekannt":false,"gefuehrt":false,"symbol":null,"waehrungen":null},)"
               R"({"id":"cryptocom","name":"Crypto.com","bekannt":false,"gefuehrt":false,"symbol":null,"waehrungen":null},)"
               R"({"id":"hyperliquid","name":"Hyperliquid","bekannt":false,"gefuehrt":false,"symbol":null,"waehrungen":null}]})")
+        << text;
+  }
+}
+
+// An exchange entry or its markets present but not an object: the list
+// knows the exchange, which lists nothing.
+TEST(MarktAngebotBauen, AnEntryThatIsNoObjectIsKnownWithoutMarkets) {
+  for (const char* text : {R"({"boersen": {"binance": 1}})", R"({"boersen": {"binance": "x"}})",
+                           R"({"boersen": {"binance": {"maerkte": ["BTC"]}}})",
+                           R"({"boersen": {"binance": {"maerkte": "BTC"}}})"}) {
+    const Json answer = markt_angebot_bauen(Json::parse(text), "BTCUSDT");
+    EXPECT_EQ(offer(answer), (std::vector<std::string>{"binance:-", "bybit:?", "bitget:?", "okx:?", "mexc:?", "gate:?",
+                                                        "bingx:?", "kucoin:?", "cryptocom:?", "hyperliquid:?"}))
+        << text;
+    EXPECT_EQ(answer["boersen"][0].dump(),
+              R"({"id":"binance","name":"Binance","bekannt":true,"gefuehrt":false,"symbol":null,"waehrungen":null})")
         << text;
   }
 }

@@ -16,6 +16,9 @@ namespace korvex::web_panel {
 namespace {
 
 constexpr std::string_view kGut = "Gutes!Passwort~1";
+// The refusals as the trader reads them.
+const std::string kBenutzerNein = "Der Benutzername geht nicht: 1–32 Zeichen, nur Buchstaben, Ziffern, Punkt, Strich.";
+const std::string kPasswortNein = "Das Passwort geht nicht: 10–64 Zeichen, ohne Leerzeichen und ohne Anführungszeichen.";
 
 std::string skript(std::string_view benutzer, const std::optional<std::string>& passwort,
                    std::string_view sprache = "de") {
@@ -51,7 +54,7 @@ TEST(PanelSkript, UserNameRules) {
   };
   for (const auto& f : faelle) {
     const auto text = panelskript_bauen(f.benutzer, std::string(kGut), "de");
-    EXPECT_EQ(test::fehler_text(text), f.gilt ? "" : std::string(kBenutzerRegel)) << "„" << f.benutzer << "“";
+    EXPECT_EQ(test::fehler_text(text), f.gilt ? "" : kBenutzerNein) << "„" << f.benutzer << "“";
   }
 }
 
@@ -79,10 +82,10 @@ TEST(PanelSkript, PasswordRules) {
   };
   for (const auto& f : faelle) {
     const auto text = panelskript_bauen("admin", f.passwort, "de");
-    EXPECT_EQ(test::fehler_text(text), f.gilt ? "" : std::string(kPasswortRegel)) << "„" << f.passwort << "“";
+    EXPECT_EQ(test::fehler_text(text), f.gilt ? "" : kPasswortNein) << "„" << f.passwort << "“";
   }
   // The user is checked first; no password needs no password rule.
-  EXPECT_EQ(test::fehler_text(panelskript_bauen("a b", std::string("x"), "de")), kBenutzerRegel);
+  EXPECT_EQ(test::fehler_text(panelskript_bauen("a b", std::string("x"), "de")), kBenutzerNein);
   EXPECT_EQ(test::fehler_text(panelskript_bauen("admin", std::nullopt, "de")), "");
 }
 

@@ -37,7 +37,6 @@ class RulesFile : public ::testing::Test {
 std::string one_firm(const std::string& firm) { return R"({"version":"9","updated":"2027-01-01","firms":[)" + firm + "]}"; }
 
 TEST(PropFirmRules, BuiltInSet) {
-  EXPECT_EQ(kEingebautesRegelwerk.size(), 4214u);
   EXPECT_EQ(kEingebautesRegelwerk.back(), '\n');
   auto rules = read_prop_firm_rules(std::nullopt);
   ASSERT_TRUE(rules) << rules.error();
@@ -50,6 +49,34 @@ TEST(PropFirmRules, BuiltInSet) {
   EXPECT_EQ(rules->firms[0].plans.size(), 3u);
   EXPECT_EQ(rules->firms[1].plans.size(), 1u);
   EXPECT_EQ(rules->firms[2].plans.size(), 2u);
+  // Firm by firm: its name, its plans and the limits the verdicts read.
+  struct Expected {
+    std::string name;
+    std::vector<std::string> plans;
+    double daily, total;
+    std::int64_t days;
+    bool weekend;
+  };
+  const Expected firms[] = {
+      {"FTMO", {"normal", "swing", "one_step"}, 5, 10, 4, false},
+      {"E8 Markets", {"e8_one"}, 4, 6, 0, true},
+      {"HyroTrader", {"one_step", "two_step"}, 4, 6, 5, true},
+  };
+  for (std::size_t i = 0; i < std::size(firms); ++i) {
+    const auto& firm = rules->firms[i];
+    SCOPED_TRACE(firm.id);
+    EXPECT_EQ(firm.name, firms[i].name);
+    std::vector<std::string> plan_ids;
+    for (const auto& plan : firm.plans) plan_ids.push_back(plan.id);
+    EXPECT_EQ(plan_ids, firms[i].plans);
+    EXPECT_EQ(firm.rules.max_daily_loss_pct, firms[i].daily);
+    EXPECT_EQ(firm.rules.max_total_loss_pct, firms[i].total);
+    EXPECT_EQ(firm.rules.min_trading_days, firms[i].days);
+    EXPECT_EQ(firm.rules.weekend_holding_allowed, firms[i].weekend);
+  }
+  EXPECT_EQ(rules->firms[0].plans[1].name, "2-Step Swing");
+  EXPECT_TRUE(rules->firms[0].plans[1].rules.weekend_holding_allowed);
+  EXPECT_FALSE(rules->firms[0].plans[0].rules.weekend_holding_allowed);
   const Json written = *rules;
   EXPECT_EQ(written["firms"][0]["plans"][2]["id"], "one_step");
   EXPECT_EQ(written["firms"][0]["plans"][2]["rules"]["max_daily_loss_pct"].dump(), "3.0");

@@ -60,6 +60,11 @@ test('verdict tiers, max_hebel null counting as 0', async () => {
     [{ profit_factor: 2, max_hebel: 3, trades: 60 }, 'top', 'GUT'],
     [{ profit_factor: 5, max_hebel: null, trades: 200 }, 'schwach', 'BRAUCHBAR'],
     [{ profit_factor: 1.5, max_hebel: 10, trades: 59 }, 'kritisch', 'SCHWACH'],
+    [{ profit_factor: 2, max_hebel: 3, trades: 59 }, 'kritisch', 'SCHWACH'],
+    [{ profit_factor: 2.9, max_hebel: 20, trades: 59 }, 'kritisch', 'SCHWACH'],
+    [{ profit_factor: 3, max_hebel: 5, trades: 84 }, 'top', 'GUT'],
+    [{ profit_factor: 1.99, max_hebel: 3, trades: 60 }, 'schwach', 'BRAUCHBAR'],
+    [{ profit_factor: 2, max_hebel: 2.99, trades: 60 }, 'schwach', 'BRAUCHBAR'],
   ];
   for (const [k, stufe, wort] of faelle) assert.deepEqual(urteil(k), { stufe, wort }, JSON.stringify(k));
 });
@@ -115,6 +120,42 @@ test('level 3 wiped out: levels 1 and 2, the limit row, "3× und mehr"', async (
   assert.ok(html.includes('2,90×'));
   assert.ok(html.includes('2× — empfohlen'));
   assert.ok(html.includes('Sicher · 1,5× Abstand'));
+});
+
+// The leverage table of section 5 as [label, rating] per body row.
+const hebelZeilen = (html) =>
+  [...abschnitt(html, 5).matchAll(/<tr[^>]*><td[\s\S]*?<\/tr>/g)]
+    .map((m) => [...m[0].matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((z) => ohneMarkup(z[1]).trim()))
+    .map((zellen) => [zellen[0], zellen[zellen.length - 1]]);
+const stufe = (hebel, liquidiert = false) =>
+  ({ hebel, endkapital: liquidiert ? 0 : 1000 + hebel * 100, rendite: liquidiert ? -100 : hebel * 10,
+    faktor: liquidiert ? 0 : 1 + hebel / 10, liquidiert, liquidiert_am: null });
+
+test('max_hebel null: every level is "Sicher" and the recommended one names no distance', async () => {
+  await inSprache('de');
+  const basis = beispielBericht();
+  const html = baueBericht({
+    ...basis, empfohlener_hebel: 1, hebelstufen: [1, 2, 3, 4, 5, 6].map((h) => stufe(h)),
+    mit_hebel: stufe(1), kennzahlen: { ...basis.kennzahlen, max_hebel: null, schlechteste_exkursion: 0 },
+  });
+  assert.deepEqual(hebelZeilen(html), [
+    ['ohne Hebel — empfohlen', 'Sicher'], ['2×', 'Sicher'], ['3×', 'Sicher'],
+    ['4×', 'Sicher'], ['5×', 'Sicher'], ['6×', 'Sicher'],
+  ]);
+  assert.ok(!abschnitt(html, 5).includes('Abstand</span>'), 'no distance chip');
+});
+
+test('max_hebel 5: distances 5, 2.5, 1.67 and 1.25, the limit row, level 5 wiped out', async () => {
+  await inSprache('de');
+  const basis = beispielBericht();
+  const html = baueBericht({
+    ...basis, empfohlener_hebel: 2, hebelstufen: [1, 2, 3, 4, 5, 6].map((h) => stufe(h, h >= 5)),
+    mit_hebel: stufe(2), kennzahlen: { ...basis.kennzahlen, max_hebel: 5, schlechteste_exkursion: 20 },
+  });
+  assert.deepEqual(hebelZeilen(html), [
+    ['ohne Hebel', 'Sicher'], ['2× — empfohlen', 'Sicher · 2,5× Abstand'], ['3×', 'Sicher'], ['4×', 'Vertretbar'],
+    ['5,00×', 'Kein Abstand mehr'], ['5× und mehr', 'Liquidation'],
+  ]);
 });
 
 test('months: one month, one or two weak months, chips and notes', async () => {

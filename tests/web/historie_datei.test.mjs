@@ -84,6 +84,25 @@ test('every formula start gets the apostrophe, other starts none', async () => {
   }
 });
 
+test('a fill without a readable time keeps its columns: three empty date cells', async () => {
+  await inSprache('en');
+  for (const zeit of ['2025-03-05', null, undefined, Number.NaN]) {
+    const zeile = baueCsv({ ...DATEN, finanzierung: [], trades: [fill({ zeit, konto: 'k2', hash: '0xq' })] })
+      .split('\r\n')[1].split(',');
+    assert.equal(zeile.length, 15, String(zeit));
+    assert.deepEqual([...zeile.slice(0, 5), zeile[14]], ['', '', '', 'Bot 1/2', 'BTC', '0xq'], String(zeit));
+  }
+});
+
+test('a quote inside a text cell is doubled and the cell quoted', async () => {
+  await inSprache('de');
+  const faelle = [['a"b', '"a""b"'], ['"', '""""'], ['x""', '"x"""""'], ['=1"', '"\'=1"""']];
+  for (const [hash, zelle] of faelle) {
+    const zeile = baueCsv({ ...DATEN, finanzierung: [], trades: [fill({ konto: 'k2', hash })] }).split('\r\n')[1];
+    assert.ok(zeile.endsWith(`;${zelle}`), `${JSON.stringify(hash)}: ${zeile}`);
+  }
+});
+
 test('the suggested file name', async () => {
   await inSprache('de');
   const faelle = [

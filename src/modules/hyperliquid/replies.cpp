@@ -12,14 +12,6 @@ namespace {
 
 constexpr double kNoPosition = 0.000000001;
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A whole text read as a floating-point number.
 std::optional<double> parse_number_text(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -52,7 +44,7 @@ double reply_number(const Json& object, std::string_view key) {
 std::optional<UniverseEntry> parse_universe(const Json& meta, std::string_view coin) {
   const Json* universe = member(meta, "universe");
   if (!universe || !universe->is_array()) return std::nullopt;
-  const std::string_view wanted = trimmed(coin);
+  const std::string_view wanted = platform::trim_white_space(coin);
   for (const Json& entry : *universe) {
     const Json* name = member(entry, "name");
     if (!name || !name->is_string() || name->get_ref<const std::string&>() != wanted) continue;

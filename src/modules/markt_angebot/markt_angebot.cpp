@@ -12,16 +12,24 @@ namespace korvex::markt_angebot {
 
 namespace {
 
-// The markets object of exchange `id`, or nullptr.
-const Json* maerkte_of(const Json& document, std::string_view id) {
-  if (!document.is_object()) return nullptr;
+struct Maerkte {
+  bool bekannt = false;          // the document has an entry for the exchange
+  const Json* liste = nullptr;   // its markets, when they are an object
+};
+
+// The markets of exchange `id`. An entry or markets value that is present
+// but not an object still makes the exchange known, with no markets.
+Maerkte maerkte_of(const Json& document, std::string_view id) {
+  if (!document.is_object()) return {};
   const auto boersen = document.find("boersen");
-  if (boersen == document.end() || !boersen->is_object()) return nullptr;
+  if (boersen == document.end() || !boersen->is_object()) return {};
   const auto boerse = boersen->find(id);
-  if (boerse == boersen->end() || !boerse->is_object()) return nullptr;
+  if (boerse == boersen->end()) return {};
+  if (!boerse->is_object()) return {.bekannt = true};
   const auto maerkte = boerse->find("maerkte");
-  if (maerkte == boerse->end() || !maerkte->is_object()) return nullptr;
-  return &*maerkte;
+  if (maerkte == boerse->end()) return {};
+  if (!maerkte->is_object()) return {.bekannt = true};
+  return {.bekannt = true, .liste = &*maerkte};
 }
 
 // The base asset first, then its aliases from the document, each once.
@@ -54,8 +62,8 @@ Json markt_angebot_bauen(const Json& document, std::string_view symbol) {
 
   Json boersen = Json::array();
   for (const auto& boerse : kBoersen) {
-    const Json* maerkte = maerkte_of(document, boerse.id);
-    Json entry = {{"id", boerse.id}, {"name", boerse.name}, {"bekannt", maerkte != nullptr},
+    const auto [bekannt, maerkte] = maerkte_of(document, boerse.id);
+    Json entry = {{"id", boerse.id}, {"name", boerse.name}, {"bekannt", bekannt},
                   {"gefuehrt", false}, {"symbol", nullptr}, {"waehrungen", nullptr}};
     if (maerkte) {
       for (const auto& name : names) {

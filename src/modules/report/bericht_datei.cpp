@@ -61,18 +61,7 @@ bool lies_inside(const fs::path& folder, const fs::path& path) {
 }  // namespace
 
 std::expected<fs::path, std::string> report_file_folder(const App& app) {
-  fs::path folder;
-  if (auto downloads = platform::downloads_dir()) {
-    folder = *downloads;
-  } else {
-    auto data = app.data_dir();
-    if (!data) return std::unexpected("kein Zielordner gefunden: " + data.error());
-    folder = *data;
-  }
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error.message());
-  return folder;
+  return platform::user_file_folder(app.data_dir());
 }
 
 std::string bericht_dateiname(std::string_view titel) {

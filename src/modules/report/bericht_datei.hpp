@@ -12,7 +12,8 @@ class App;
 
 namespace korvex::report {
 
-// The Downloads folder, else the data folder; created with missing parents.
+// The Downloads folder where the user has one, else the data folder;
+// created with missing parents.
 std::expected<std::filesystem::path, std::string> report_file_folder(const App& app);
 
 // "Korvex-Core-Abschlussbericht-{}.html" with every character of `titel`

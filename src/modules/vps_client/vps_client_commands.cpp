@@ -24,6 +24,7 @@ void register_vps_client_commands(CommandRegistry& registry) {
     return save_vps_credentials(base_url, control, webhook);
   });
   registry.add<"get_vps_credentials">([] { return get_vps_credentials(); });
+  registry.add<"clear_vps_credentials">([] { return clear_vps_credentials(); });
   registry.add<"set_bot_signal_profile">(
       [](AppState& state, std::int64_t bot_id, const std::string& symbol, const std::string& timeframe) {
         return set_bot_signal_profile(state, bot_id, symbol, timeframe);

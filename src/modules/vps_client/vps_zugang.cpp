@@ -74,6 +74,12 @@ std::expected<void, std::string> save_vps_credentials(const std::string& base_ur
   return {};
 }
 
+std::expected<void, std::string> clear_vps_credentials() {
+  for (std::string_view key : {"vps_base_url", "vps_control_secret", "vps_webhook_secret"})
+    if (auto deleted = credential_store::delete_credential(key); !deleted) return deleted;
+  return {};
+}
+
 bool get_vps_credentials() {
   auto base = credential_store::read_credential("vps_base_url");
   if (!base || !*base || platform::trim_white_space(**base).empty()) return false;

@@ -28,6 +28,10 @@ std::expected<void, std::string> save_vps_credentials(const std::string& base_ur
                                                       const std::optional<std::string>& control_secret,
                                                       const std::optional<std::string>& webhook_secret);
 
+// Deletes the address, then the control password, then the signal password;
+// stops at the first entry the store cannot delete.
+std::expected<void, std::string> clear_vps_credentials();
+
 // True when an address and a control password are stored; never fails.
 bool get_vps_credentials();
 

@@ -26,10 +26,19 @@ def fakeroot(script, env=None, check=True):
 
 
 def test_without_root_it_says_skipped_and_exits_77():
-    command = [str(RUN), "--", "true"]
-    if AS_ROOT:
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
-    done = subprocess.run(command, capture_output=True, text=True, timeout=30)
+    if not AS_ROOT:
+        done = subprocess.run([str(RUN), "--", "true"], capture_output=True, text=True, timeout=30)
+        assert (done.returncode, done.stdout) == (77, SKIP_LINE)
+        return
+    # As root: run a copy as the unprivileged user, from a folder that user
+    # can reach whatever the folders above the checkout allow.
+    with tempfile.TemporaryDirectory() as ordner:
+        os.chmod(ordner, 0o755)
+        kopie = pathlib.Path(ordner) / "run"
+        kopie.write_bytes(RUN.read_bytes())
+        kopie.chmod(0o755)
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", str(kopie), "--", "true"]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=30, cwd=ordner)
     assert (done.returncode, done.stdout) == (77, SKIP_LINE)
 
 

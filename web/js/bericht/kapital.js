@@ -73,14 +73,16 @@ export function risiko(bericht, start) {
   const stufen = Array.isArray(bericht.hebelstufen) ? bericht.hebelstufen : [];
   const ende = stufen.findIndex((s) => s.liquidiert);
   const sichtbar = ende < 0 ? stufen : stufen.slice(0, ende);
-  const maxHebel = endlich(k.max_hebel) ? k.max_hebel : 0;
+  // null: no trade came near a liquidation, so no level has a limit.
+  const maxHebel = endlich(k.max_hebel) ? k.max_hebel : Infinity;
   const zeilen = [];
   const klassen = [];
   for (const s of sichtbar) {
     const g = maxHebel / s.hebel;
     const empfohlen = Math.abs(s.hebel - bericht.empfohlener_hebel) < 1e-9;
+    const sicherMitAbstand = endlich(g) ? `${t('sicher')} · ${t('abstand', { faktor: mal(g) })}` : t('sicher');
     const bewertung = empfohlen
-      ? chip('top', `${t('sicher')} · ${t('abstand', { faktor: mal(g) })}`)
+      ? chip('top', sicherMitAbstand)
       : g >= 1.5 ? chip('top', t('sicher')) : chip('gut', t('vertretbar'));
     let label = s.hebel === 1 ? t('hebel_keiner') : mal(s.hebel);
     if (empfohlen) label += ` — ${t('empfohlen')}`;

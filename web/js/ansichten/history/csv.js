@@ -120,7 +120,7 @@ export function baueCsv(daten) {
     const zeit = new Date(typeof f.zeit === 'number' ? f.zeit : Number.NaN);
     const lesbar = !Number.isNaN(zeit.getTime());
     const gebuehr = kontowaehrung(f.gebuehr_waehrung) ? zahlAusText(f.gebuehr) : 0;
-    const wann = lesbar ? `${zelle(datum.format(zeit))}${T}${zelle(uhr.format(zeit))}${T}${zeit.toISOString()}` : `${T}`;
+    const wann = lesbar ? `${zelle(datum.format(zeit))}${T}${zelle(uhr.format(zeit))}${T}${zeit.toISOString()}` : T.repeat(2);
     zeilen.push({
       zeit: lesbar ? zeit.getTime() : Number.NEGATIVE_INFINITY,
       text: `${wann}${T}${name(f.konto)}${T}${coin(f.coin)}${T}${handel}${T}${richtung(f.richtung)}${T}${zahl(f.menge)}${T}${
