@@ -54,6 +54,7 @@ TEST(MarktAngebotBauen, BaseAndSearchNames) {
 
 TEST(MarktAngebotBauen, OddDocumentsNeverFail) {
   for (const char* text : {"null", "[]", "\"x\"", "{}", R"({"boersen": []})", R"({"boersen": {"binance": {}}})",
+                           R"({"boersen": {"binance": 1}})", R"({"boersen": {"binance": "x"}})",
                            R"({"aliase": [], "stand": null})"}) {
     const Json answer = markt_angebot_bauen(Json::parse(text), "BTCUSDT");
     EXPECT_EQ(answer.dump(),
@@ -72,11 +73,10 @@ TEST(MarktAngebotBauen, OddDocumentsNeverFail) {
   }
 }
 
-// An exchange entry or its markets present but not an object: the list
-// knows the exchange, which lists nothing.
-TEST(MarktAngebotBauen, AnEntryThatIsNoObjectIsKnownWithoutMarkets) {
-  for (const char* text : {R"({"boersen": {"binance": 1}})", R"({"boersen": {"binance": "x"}})",
-                           R"({"boersen": {"binance": {"maerkte": ["BTC"]}}})",
+// Markets present but not an object: the list knows the exchange, which
+// lists nothing.
+TEST(MarktAngebotBauen, MarketsThatAreNoObjectAreKnownWithoutMarkets) {
+  for (const char* text : {R"({"boersen": {"binance": {"maerkte": ["BTC"]}}})",
                            R"({"boersen": {"binance": {"maerkte": "BTC"}}})"}) {
     const Json answer = markt_angebot_bauen(Json::parse(text), "BTCUSDT");
     EXPECT_EQ(offer(answer), (std::vector<std::string>{"binance:-", "bybit:?", "bitget:?", "okx:?", "mexc:?", "gate:?",

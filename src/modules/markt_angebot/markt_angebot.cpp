@@ -17,15 +17,15 @@ struct Maerkte {
   const Json* liste = nullptr;   // its markets, when they are an object
 };
 
-// The markets of exchange `id`. An entry or markets value that is present
-// but not an object still makes the exchange known, with no markets.
+// The markets of exchange `id`. A markets value that is present but not an
+// object still makes the exchange known, with no markets; an entry that is
+// not an object has no markets value at all.
 Maerkte maerkte_of(const Json& document, std::string_view id) {
   if (!document.is_object()) return {};
   const auto boersen = document.find("boersen");
   if (boersen == document.end() || !boersen->is_object()) return {};
   const auto boerse = boersen->find(id);
-  if (boerse == boersen->end()) return {};
-  if (!boerse->is_object()) return {.bekannt = true};
+  if (boerse == boersen->end() || !boerse->is_object()) return {};
   const auto maerkte = boerse->find("maerkte");
   if (maerkte == boerse->end()) return {};
   if (!maerkte->is_object()) return {.bekannt = true};
