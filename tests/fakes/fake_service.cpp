@@ -72,7 +72,8 @@ std::string LoggedRequest::header(std::string_view name) const {
   return {};
 }
 
-FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(std::move(name)), tls_(tls.has_value()) {
+FakeService::FakeService(std::string name, std::optional<TlsFiles> tls, std::optional<std::size_t> body_limit)
+    : name_(std::move(name)), tls_(tls.has_value()) {
   // A client that hangs up while we write must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
@@ -82,6 +83,7 @@ FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(
   }
   if (!server_->is_valid()) throw std::runtime_error("fake " + name_ + ": server not valid");
   server_->set_keep_alive_timeout(1);
+  if (body_limit) server_->set_payload_max_length(*body_limit);
   // Room for many clients at once (a fan-out over many bots on one port),
   // stalled handlers included.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };

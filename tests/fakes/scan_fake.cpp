@@ -2,7 +2,11 @@
 
 namespace korvex::test {
 
-FakeScanService::FakeScanService() : FakeService("scan") {
+// A page test's PUT of the trades reply carries thousands of trades (about
+// 130 bytes each); the scan service's own requests stay small.
+constexpr std::size_t kTradesReplyLimit = 16 * 1024 * 1024;
+
+FakeScanService::FakeScanService() : FakeService("scan", std::nullopt, kTradesReplyLimit) {
   document_->text = default_trades_reply().dump();
   serve("POST", kTradesPath, [document = document_](const LoggedRequest&) {
     std::lock_guard lock(document->mutex);
