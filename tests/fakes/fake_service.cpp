@@ -72,8 +72,7 @@ std::string LoggedRequest::header(std::string_view name) const {
   return {};
 }
 
-FakeService::FakeService(std::string name, std::optional<TlsFiles> tls, std::optional<std::size_t> body_limit)
-    : name_(std::move(name)), tls_(tls.has_value()) {
+FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(std::move(name)), tls_(tls.has_value()) {
   // A client that hangs up while we write must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
@@ -83,14 +82,27 @@ FakeService::FakeService(std::string name, std::optional<TlsFiles> tls, std::opt
   }
   if (!server_->is_valid()) throw std::runtime_error("fake " + name_ + ": server not valid");
   server_->set_keep_alive_timeout(1);
-  if (body_limit) server_->set_payload_max_length(*body_limit);
   // Room for many clients at once (a fan-out over many bots on one port),
   // stalled handlers included.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
-  server_->Put(".*", handler);
+  // Bodies are taken as they come, whatever their type: the library parses
+  // form-encoded ones itself and refuses those past 8 KiB, which a control
+  // PUT (the scan fake's trades reply) easily is.
+  server_->Put(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    if (req.is_multipart_form_data()) {
+      res.status = 415;
+      return;
+    }
+    httplib::Request whole = req;
+    read([&whole](const char* data, std::size_t size) {
+      whole.body.append(data, size);
+      return true;
+    });
+    handle(whole, res);
+  });
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);

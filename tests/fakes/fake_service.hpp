@@ -74,10 +74,7 @@ class FakeService {
  public:
   using Behaviour = std::function<FakeReply(const LoggedRequest&)>;
 
-  // `body_limit`: the largest request body taken (the HTTP library's own, a
-  // few kilobytes, when not given); larger ones are refused with 413.
-  explicit FakeService(std::string name, std::optional<TlsFiles> tls = std::nullopt,
-                       std::optional<std::size_t> body_limit = std::nullopt);
+  explicit FakeService(std::string name, std::optional<TlsFiles> tls = std::nullopt);
   virtual ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

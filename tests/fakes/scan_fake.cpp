@@ -2,11 +2,7 @@
 
 namespace korvex::test {
 
-// A page test's PUT of the trades reply carries thousands of trades (about
-// 130 bytes each); the scan service's own requests stay small.
-constexpr std::size_t kTradesReplyLimit = 16 * 1024 * 1024;
-
-FakeScanService::FakeScanService() : FakeService("scan", std::nullopt, kTradesReplyLimit) {
+FakeScanService::FakeScanService() : FakeService("scan") {
   document_->text = default_trades_reply().dump();
   serve("POST", kTradesPath, [document = document_](const LoggedRequest&) {
     std::lock_guard lock(document->mutex);

@@ -19,14 +19,19 @@ TEST(ScanFake, TakesATradesReplyOfTenThousandTrades) {
   const std::string body = reply.dump();
   ASSERT_GT(body.size(), 1'000'000u);
 
-  httplib::Client client("127.0.0.1", fake.port());
-  const auto put = client.Put(FakeScanService::kTradesControlPath, body, "application/json");
-  ASSERT_TRUE(put) << httplib::to_string(put.error());
-  EXPECT_EQ(put->status, 200);
-  const auto answered = client.Post(FakeScanService::kTradesPath, "{}", "application/json");
-  ASSERT_TRUE(answered) << httplib::to_string(answered.error());
-  EXPECT_EQ(answered->status, 200);
-  EXPECT_EQ(answered->body, body);
+  // Whatever type the sender names: curl's --data names a form.
+  for (const char* type : {"application/json", "application/x-www-form-urlencoded", "text/plain"}) {
+    SCOPED_TRACE(type);
+    httplib::Client client("127.0.0.1", fake.port());
+    fake.set_trades_reply_text("{}");
+    const auto put = client.Put(FakeScanService::kTradesControlPath, body, type);
+    ASSERT_TRUE(put) << httplib::to_string(put.error());
+    EXPECT_EQ(put->status, 200);
+    const auto answered = client.Post(FakeScanService::kTradesPath, "{}", "application/json");
+    ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_TRUE(answered->body == body) << answered->body.size() << " bytes answered";
+  }
 }
 
 }  // namespace
