@@ -1,13 +1,17 @@
 // Start to the printed address in browser mode, started without a shell,
-// against `--version` of the same binary (which loads the same libraries and
-// stops there); and `--version` against /bin/true, the cost of loading the
-// program at all. Each pair alternated in one benchmark.
+// against `--version` (which answers before the core's libraries load); the
+// same start through korvex-core against korvex-core-app started directly,
+// what the hand-over costs; and `--version` against /bin/true, the cost of
+// loading the program at all (goal ≤ 3×). Each pair alternated in one
+// benchmark; the counters carry the mean, smallest and median ratio.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/options.hpp"
 #include "platform/process.hpp"
 #include "support/stage.hpp"
 
@@ -35,6 +39,29 @@ void BM_StartToAddressAgainstVersion(benchmark::State& state) {
       [&] { run_or_skip(state, {KORVEX_CORE_EXE, "--version"}); }, 1, [&] { started.reset(); });
 }
 BENCHMARK(BM_StartToAddressAgainstVersion)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_StartThroughLauncherAgainstDirect(benchmark::State& state) {
+  // Each side on a data folder of its own whose database exists.
+  test::TempDir through_data, direct_data;
+  const std::string app = (std::filesystem::path(KORVEX_CORE_EXE).parent_path() / kAppProgramFile).string();
+  for (const auto& [exe, dir] : {std::pair{std::string(KORVEX_CORE_EXE), through_data.path()}, std::pair{app, direct_data.path()}})
+    if (!bench::BrowserMode(exe, dir).wait_for_address()) return state.SkipWithError("no address");
+  std::optional<bench::BrowserMode> through, direct;  // ended outside the clock
+  bench::alternate(
+      state,
+      [&] {
+        if (!through.emplace(KORVEX_CORE_EXE, through_data.path()).wait_for_address()) state.SkipWithError("no address");
+      },
+      [&] {
+        if (!direct.emplace(app, direct_data.path()).wait_for_address()) state.SkipWithError("no address");
+      },
+      1,
+      [&] {
+        through.reset();
+        direct.reset();
+      });
+}
+BENCHMARK(BM_StartThroughLauncherAgainstDirect)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_VersionAgainstTrue(benchmark::State& state) {
   bench::alternate(

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,27 +43,35 @@ struct Nothing {
 // so load on the machine hits both alike; `tidy` runs after each iteration,
 // outside the clock. The iteration time is the product's (register the
 // benchmark with UseManualTime); the counters are the mean time of one call
-// on each side in microseconds and their ratio, product over baseline. A
-// side reports a failure with state.SkipWithError.
+// on each side in microseconds and their ratio, product over baseline, and
+// the smallest and the median ratio of the iterations' pairs. A side reports
+// a failure with state.SkipWithError.
 template <class Product, class Baseline, class Tidy = Nothing>
 void alternate(benchmark::State& state, Product&& product, Baseline&& baseline, int calls = 1, Tidy tidy = {}) {
   double product_total = 0, baseline_total = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     const double took = seconds([&] {
       for (int i = 0; i < calls && !state.error_occurred(); ++i) product();
     });
-    baseline_total += seconds([&] {
+    const double base = seconds([&] {
       for (int i = 0; i < calls && !state.error_occurred(); ++i) baseline();
     });
     tidy();
     if (state.error_occurred()) return;
     product_total += took;
+    baseline_total += base;
+    if (base > 0) ratios.push_back(took / base);
     state.SetIterationTime(took);
   }
   const double n = static_cast<double>(state.iterations()) * calls;
   state.counters["product_us"] = product_total / n * 1e6;
   state.counters["baseline_us"] = baseline_total / n * 1e6;
   state.counters["ratio"] = baseline_total > 0 ? product_total / baseline_total : 0;
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_median"] = ratios[ratios.size() / 2];
 }
 
 // A database file in a fresh folder, opened through the product (schema

@@ -1,9 +1,10 @@
 #include "app/options.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
+#include <cstdio>
 #include <string_view>
+
+#include "app/version.hpp"
 
 namespace korvex {
 
@@ -13,7 +14,7 @@ std::expected<Options, std::string> parse_options(int argc, const char* const* a
   for (std::size_t i = 0; i < options.arguments.size(); ++i) {
     const std::string_view arg = options.arguments[i];
     auto value = [&](std::string_view flag) -> std::expected<std::string, std::string> {
-      if (i + 1 >= options.arguments.size()) return std::unexpected(fmt::format("{} erwartet einen Wert", flag));
+      if (i + 1 >= options.arguments.size()) return std::unexpected(std::string(flag) + " erwartet einen Wert");
       return options.arguments[++i];
     };
     if (arg == "--version" || arg == "-V") {
@@ -35,10 +36,10 @@ std::expected<Options, std::string> parse_options(int argc, const char* const* a
       std::uint16_t port = 0;
       auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), port);
       if (ec != std::errc() || end != text->data() + text->size())
-        return std::unexpected(fmt::format("--port: ungültiger Port \"{}\"", *text));
+        return std::unexpected("--port: ungültiger Port \"" + *text + "\"");
       options.port = port;
     } else {
-      return std::unexpected(fmt::format("Unbekannte Option \"{}\" (siehe --help)", arg));
+      return std::unexpected("Unbekannte Option \"" + std::string(arg) + "\" (siehe --help)");
     }
   }
   return options;
@@ -56,6 +57,23 @@ std::string help_text() {
          "  --data-dir DIR   Datenordner statt $XDG_DATA_HOME/com.korvex.core.b\n"
          "  --version        Version ausgeben\n"
          "  --help           diese Hilfe\n";
+}
+
+std::optional<int> answer_before_start(const std::expected<Options, std::string>& options) {
+  if (!options) {
+    std::fprintf(stderr, "korvex-core: %s\n", options.error().c_str());
+    return 2;
+  }
+  if (options->show_version) {
+    std::fwrite(kAppVersion.data(), 1, kAppVersion.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+  }
+  if (options->show_help) {
+    std::fputs(help_text().c_str(), stdout);
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvex

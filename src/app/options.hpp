@@ -23,4 +23,12 @@ std::expected<Options, std::string> parse_options(int argc, const char* const* a
 
 std::string help_text();
 
+// What the command line answers by itself, before anything else starts: the
+// version, the help, or a wrong option (printed to stdout or stderr), with
+// the exit code; nothing when the program is to start.
+std::optional<int> answer_before_start(const std::expected<Options, std::string>& options);
+
+// The program that carries everything past the command line, beside korvex-core.
+inline constexpr const char* kAppProgramFile = "korvex-core-app";
+
 }  // namespace korvex

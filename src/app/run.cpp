@@ -8,7 +8,6 @@
 #include "app/logging.hpp"
 #include "app/options.hpp"
 #include "app/runtime.hpp"
-#include "app/version.hpp"
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
 #include "shell/browser_shell.hpp"
@@ -19,18 +18,7 @@ namespace korvex {
 
 int run(int argc, const char* const* argv) {
   auto options = parse_options(argc, argv);
-  if (!options) {
-    std::cerr << "korvex-core: " << options.error() << '\n';
-    return 2;
-  }
-  if (options->show_version) {
-    std::cout << kAppVersion << '\n';
-    return 0;
-  }
-  if (options->show_help) {
-    std::cout << help_text();
-    return 0;
-  }
+  if (auto code = answer_before_start(options)) return *code;
 
   // 1. Logging, before any thread exists.
   log::init_from_environment();

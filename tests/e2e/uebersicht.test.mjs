@@ -7,8 +7,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { text, rufe, MINUTE } from './bots_hilfen.mjs';
-import { setzeEinstellungen, ladeNeu } from './page_hilfen.mjs';
-import { anFake } from './fixture.mjs';
+import { setzeEinstellungen, ladeNeu, gestarteteSeite } from './page_hilfen.mjs';
+import { anFake, oeffneSeite, gemeinsamerSchluesselbund } from './fixture.mjs';
 import {
   ANSICHT, uebersichtSeite, oeffneUebersicht, echterBot, ziele, json, ruhe,
 } from './uebersicht_hilfen.mjs';
@@ -364,4 +364,24 @@ test('without bots the diagram starts open; closed by the trader it stays closed
   await page.locator(`${ANSICHT} [data-karte="schaubild"]`).waitFor();
   assert.equal(await karte().getAttribute('data-offen'), '0');
   assert.equal(await karte().locator('svg').count(), 0);
+});
+
+test('opening asks for the state beside its two settings and draws no card before the settings are in', async (t) => {
+  const { page } = await oeffneSeite(t, { env: await gemeinsamerSchluesselbund() });
+  await gestarteteSeite(page);
+  await setzeEinstellungen(page, { last_view: 'uebersicht' });
+  let freigeben;
+  const freigabe = new Promise((weiter) => { freigeben = weiter; });
+  await page.route('**/ipc/get_setting', async (route) => {
+    if (JSON.parse(route.request().postData() ?? '{}').key === 'einrichtung_boerse_ok') await freigabe;
+    await route.continue();
+  });
+  const stand = page.waitForResponse((a) => a.url().endsWith('/ipc/uebersicht_stand'), { timeout: 20_000 });
+  await page.reload();
+  // The state has come while the setting is still held back.
+  assert.equal((await stand).status(), 200);
+  await page.locator(`${ANSICHT} .ue-laedt`).waitFor();
+  assert.equal(await page.locator(`${ANSICHT} [data-karte="einmal"]`).count(), 0, 'no card before the settings');
+  freigeben();
+  await page.locator(`${ANSICHT} [data-karte="einmal"]`).waitFor();
 });

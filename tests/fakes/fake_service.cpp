@@ -88,7 +88,21 @@ FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
-  server_->Put(".*", handler);
+  // Bodies are taken as they come, whatever their type: the library parses
+  // form-encoded ones itself and refuses those past 8 KiB, which a control
+  // PUT (the scan fake's trades reply) easily is.
+  server_->Put(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    if (req.is_multipart_form_data()) {
+      res.status = 415;
+      return;
+    }
+    httplib::Request whole = req;
+    read([&whole](const char* data, std::size_t size) {
+      whole.body.append(data, size);
+      return true;
+    });
+    handle(whole, res);
+  });
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);

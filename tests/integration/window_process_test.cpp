@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/options.hpp"
 #include "platform/process.hpp"
 #include "shell/window_module.hpp"
 #include "support/korvex_process.hpp"
@@ -154,8 +155,11 @@ TEST(WindowProcess, BrowserModeNeverLoadsTheWindowLibraries) {
                                          .extra_env = {{"LD_DEBUG", "files"}, {"DISPLAY", ":65000"}}});
     ASSERT_TRUE(traced);
     EXPECT_EQ(traced->exit_code, 0);
-    ASSERT_NE(traced->stderr_text.find("libsqlite3.so"), std::string::npos) << traced->stderr_text;
+    ASSERT_NE(traced->stderr_text.find("libc.so"), std::string::npos) << traced->stderr_text;  // the trace was read
     EXPECT_EQ(window_libraries_in(traced->stderr_text), std::vector<std::string>{});
+    // They answer before the core's libraries are loaded at all.
+    for (const char* core : {"libsqlite3.so", "libssl.so", "libicuuc.so", "libspdlog.so", "libcurl.so"})
+      EXPECT_EQ(traced->stderr_text.find(core), std::string::npos) << core << '\n' << traced->stderr_text;
   }
 }
 
@@ -165,6 +169,8 @@ TEST(WindowProcess, WithoutAUsableWindowModuleBrowserModeServes) {
   const auto exe = tmp / "bin" / "korvex-core";
   std::filesystem::create_directories(exe.parent_path());
   std::filesystem::copy_file(KORVEX_CORE_EXE, exe);
+  const auto program = std::filesystem::path(KORVEX_CORE_EXE).parent_path() / kAppProgramFile;
+  std::filesystem::copy_file(program, exe.parent_path() / kAppProgramFile);
   for (const bool broken_module : {false, true}) {
     SCOPED_TRACE(broken_module ? "unbrauchbares Modul" : "kein Modul");
     if (broken_module) std::ofstream(exe.parent_path() / shell::kWindowModuleFile) << "kein Modul";

@@ -120,13 +120,22 @@ function klick(ereignis) {
   AKTIONEN[el.dataset.aktion](el);
 }
 
+// The state is asked for together with the two settings, not after them;
+// nothing is drawn before the settings are in, so no card shows a guess.
 async function oeffne(container) {
-  const [boerseOk] = await Promise.all([leseEinstellung(BOERSE_OK), ladeSchaubildEinstellung(sb)]);
-  z.boerseOk = boerseOk === '1';
-  zeichne();
+  let einstellungenDa = false;
+  const zeichneMitEinstellungen = () => {
+    if (einstellungenDa) zeichne();
+  };
+  const einstellungen = Promise.all([leseEinstellung(BOERSE_OK), ladeSchaubildEinstellung(sb)]).then(([boerseOk]) => {
+    z.boerseOk = boerseOk === '1';
+    einstellungenDa = true;
+    zeichne();
+  });
   const schmal = istSchmal();
   await Promise.all([
-    ladeStand(z, { zeichne }),
+    einstellungen,
+    ladeStand(z, { zeichne: zeichneMitEinstellungen }),
     schmal ? ladeStartseite(z) : ladeFortschritt().then((f) => { if (f) z.fortschritt = f; }),
   ]);
   if (behaelter === container) zeichne();

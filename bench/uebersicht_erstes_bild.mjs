@@ -1,0 +1,81 @@
+// The overview's first draw against a blank page, both from the same
+// korvex-core in browser mode and the same headless Chromium: from the
+// navigation until the set-up card stands, against loading the program's
+// logo as a page of its own. Alternated in pairs; prints the smallest and the
+// median ratio (goal < 3×).
+//
+//     node bench/uebersicht_erstes_bild.mjs [build/korvex-core]
+//
+// Every outside service points at a closed local port; not run by the tests.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const PAARE = 15;
+const EXE = path.resolve(process.argv[2] ?? process.env.KORVEX_CORE_EXE ?? 'build/korvex-core');
+const DIENSTE = [
+  'HYPERLIQUID', 'HYPERLIQUID_TEST', 'HYPERLIQUID_APP', 'BINANCE', 'BINGX', 'BITGET', 'BYBIT', 'CRYPTOCOM', 'GATE',
+  'KUCOIN', 'MEXC', 'OKX', 'TELEGRAM', 'ANTHROPIC', 'UPDATES', 'SIGNAL_A', 'SIGNAL_B', 'SCAN',
+];
+const KARTE = '[data-karte="einmal"]';
+
+const ordner = await mkdtemp(path.join(tmpdir(), 'korvex-bench-'));
+const programm = spawn(EXE, ['--browser', '--no-open', '--data-dir', path.join(ordner, 'daten')], {
+  env: { ...process.env, SPDLOG_LEVEL: 'error', ...Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9'])) },
+  stdio: ['ignore', 'pipe', 'ignore'],
+});
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+});
+try {
+  const adresse = await new Promise((fertig, fehler) => {
+    let text = '';
+    programm.on('exit', () => fehler(new Error(`korvex-core ended: ${text}`)));
+    programm.stdout.setEncoding('utf8').on('data', (teil) => {
+      text += teil;
+      const zeile = text.split('\n').find((z) => z.startsWith('http://'));
+      if (zeile) fertig(zeile.trim());
+    });
+  });
+  const ursprung = new URL(adresse).origin;
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  // Consent once, so every later load goes straight to the overview.
+  await page.goto(adresse);
+  const tor = page.locator('#legal-gate');
+  await tor.waitFor();
+  await tor.locator('#legal-zustimmung').check();
+  await tor.locator('#legal-accept').click();
+  await page.locator(KARTE).waitFor();
+
+  const miss = async (arbeit) => {
+    const start = performance.now();
+    await arbeit();
+    return performance.now() - start;
+  };
+  const leer = () => page.goto(`${ursprung}/img/logo.svg`);
+  const uebersicht = async () => {
+    await page.goto(`${ursprung}/`, { waitUntil: 'commit' });
+    await page.locator(KARTE).waitFor();
+  };
+  await leer();
+  await uebersicht();
+  const paare = [];
+  for (let i = 0; i < PAARE; i++) {
+    const produkt = await miss(uebersicht);
+    const basis = await miss(leer);
+    paare.push({ produkt, basis, verhaeltnis: produkt / basis });
+  }
+  const median = (werte) => [...werte].sort((a, b) => a - b)[Math.floor(werte.length / 2)];
+  const min = (werte) => Math.min(...werte);
+  const feld = (name) => paare.map((p) => p[name]);
+  console.log(`overview to the set-up card: min ${min(feld('produkt')).toFixed(1)} ms, median ${median(feld('produkt')).toFixed(1)} ms`);
+  console.log(`blank page (the logo):       min ${min(feld('basis')).toFixed(1)} ms, median ${median(feld('basis')).toFixed(1)} ms`);
+  console.log(`ratio of ${PAARE} alternated pairs: min ${min(feld('verhaeltnis')).toFixed(2)}x, median ${median(feld('verhaeltnis')).toFixed(2)}x (goal < 3x)`);
+} finally {
+  await browser.close();
+  programm.kill();
+  await rm(ordner, { recursive: true, force: true });
+}
