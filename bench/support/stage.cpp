@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,15 @@ const bool kQuietLogs = [] {
   log::init_from_environment();
   return true;
 }();
+
+void pair_ratios(benchmark::State& state, std::vector<double> ratios) {
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t mitte = ratios.size() / 2;
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_median"] =
+      ratios.size() % 2 == 1 ? ratios[mitte] : (ratios[mitte - 1] + ratios[mitte]) / 2;
+}
 
 void fill_activity_log(db::Connection& connection, std::int64_t rows, std::int64_t names) {
   if (rows <= 0) return;

@@ -38,31 +38,40 @@ struct Nothing {
   void operator()() const {}
 };
 
+// The smallest and the middle of the ratios of alternated pairs, as counters
+// `ratio_min` and `ratio_median`.
+void pair_ratios(benchmark::State& state, std::vector<double> ratios);
+
 // Product and baseline, `calls` times each, in turn within every iteration,
 // so load on the machine hits both alike; `tidy` runs after each iteration,
 // outside the clock. The iteration time is the product's (register the
 // benchmark with UseManualTime); the counters are the mean time of one call
-// on each side in microseconds and their ratio, product over baseline. A
-// side reports a failure with state.SkipWithError.
+// on each side in microseconds, their ratio, product over baseline, and the
+// smallest and middle ratio of one iteration's pair. A side reports a
+// failure with state.SkipWithError.
 template <class Product, class Baseline, class Tidy = Nothing>
 void alternate(benchmark::State& state, Product&& product, Baseline&& baseline, int calls = 1, Tidy tidy = {}) {
   double product_total = 0, baseline_total = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     const double took = seconds([&] {
       for (int i = 0; i < calls && !state.error_occurred(); ++i) product();
     });
-    baseline_total += seconds([&] {
+    const double base = seconds([&] {
       for (int i = 0; i < calls && !state.error_occurred(); ++i) baseline();
     });
+    baseline_total += base;
     tidy();
     if (state.error_occurred()) return;
     product_total += took;
+    if (base > 0) ratios.push_back(took / base);
     state.SetIterationTime(took);
   }
   const double n = static_cast<double>(state.iterations()) * calls;
   state.counters["product_us"] = product_total / n * 1e6;
   state.counters["baseline_us"] = baseline_total / n * 1e6;
   state.counters["ratio"] = baseline_total > 0 ? product_total / baseline_total : 0;
+  pair_ratios(state, std::move(ratios));
 }
 
 // A database file in a fresh folder, opened through the product (schema

@@ -23,21 +23,6 @@ constexpr std::string_view kJahre =
 
 constexpr std::string_view kDiesesJahr = "SELECT CAST(strftime('%Y', 'now', 'localtime') AS INTEGER)";
 
-constexpr std::string_view kAusfuehrungen =
-    "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr,\n"
-    "                    gebuehr_waehrung, gewinn, hash, oid\n"
-    "               FROM bot_handel\n"
-    "              WHERE {}\n"
-    "              ORDER BY zeit DESC, tid DESC";
-
-constexpr std::string_view kFinanzierungTage =
-    "SELECT date(zeit / 1000, 'unixepoch', 'localtime') AS tag, konto, coin,\n"
-    "                    SUM(CAST(betrag AS REAL)), COUNT(*)\n"
-    "               FROM bot_finanzierung\n"
-    "              WHERE {}\n"
-    "              GROUP BY tag, konto, coin\n"
-    "              ORDER BY tag DESC, konto, coin";
-
 constexpr std::string_view kAusfuehrung = "Ausführung";
 constexpr std::string_view kTag = "Finanzierungstag";
 
@@ -73,7 +58,7 @@ std::int32_t dieses_jahr(db::Connection& connection) {
 }
 
 std::vector<FinanzierungTag> finanzierung_lesen(db::Connection& connection, std::int32_t jahr) {
-  static const std::string sql = mit_jahr_bedingung(kFinanzierungTage);
+  static const std::string sql = mit_jahr_bedingung(FINANZIERUNG_TAGE);
   auto& query = connection.cached(sql);
   db::ResetAfter fertig(query);
   query.bind(1, jahr);
@@ -186,7 +171,7 @@ void fill_text(std::string& out, SQLite::Statement& query, std::int64_t zeit, st
 // them, and the fills of `filter` (none: all) written straight as JSON.
 FillsText ausfuehrungen_lesen(db::Connection& connection, std::int32_t jahr, const std::optional<std::string>& filter,
                               JeKonto& je_konto, Summierer& alle_summen) {
-  static const std::string sql = mit_jahr_bedingung(kAusfuehrungen);
+  static const std::string sql = mit_jahr_bedingung(AUSFUEHRUNGEN_ZEILEN);
   auto& query = connection.cached(sql);
   db::ResetAfter fertig(query);
   query.bind(1, jahr);

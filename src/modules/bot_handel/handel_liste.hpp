@@ -22,6 +22,23 @@ namespace korvex::bot_handel {
 
 inline constexpr std::string_view kDatenbankNichtLesbar = "Die Datenbank war nicht lesbar.";
 
+// The listed fills newest first and the funding payments per local day, each
+// with JAHR_BEDINGUNG at its "{}".
+inline constexpr std::string_view AUSFUEHRUNGEN_ZEILEN =
+    "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr,\n"
+    "                    gebuehr_waehrung, gewinn, hash, oid\n"
+    "               FROM bot_handel\n"
+    "              WHERE {}\n"
+    "              ORDER BY zeit DESC, tid DESC";
+
+inline constexpr std::string_view FINANZIERUNG_TAGE =
+    "SELECT date(zeit / 1000, 'unixepoch', 'localtime') AS tag, konto, coin,\n"
+    "                    SUM(CAST(betrag AS REAL)), COUNT(*)\n"
+    "               FROM bot_finanzierung\n"
+    "              WHERE {}\n"
+    "              GROUP BY tag, konto, coin\n"
+    "              ORDER BY tag DESC, konto, coin";
+
 // One fill, its amounts as the exchange's texts.
 struct Ausfuehrung {
   std::int64_t zeit = 0;
