@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/Transaction.h>
@@ -29,13 +30,19 @@ const bool kQuietLogs = [] {
   return true;
 }();
 
-void pair_ratios(benchmark::State& state, std::vector<double> ratios) {
+void pair_ratios(benchmark::State& state, std::vector<double> ratios, const std::string& name) {
   if (ratios.empty()) return;
   std::sort(ratios.begin(), ratios.end());
   const std::size_t mitte = ratios.size() / 2;
-  state.counters["ratio_min"] = ratios.front();
-  state.counters["ratio_median"] =
+  state.counters[name + "_min"] = ratios.front();
+  state.counters[name + "_median"] =
       ratios.size() % 2 == 1 ? ratios[mitte] : (ratios[mitte - 1] + ratios[mitte]) / 2;
+}
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void fill_activity_log(db::Connection& connection, std::int64_t rows, std::int64_t names) {
