@@ -1,6 +1,7 @@
 #include "modules/bot_handel/handel_liste.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -147,20 +148,41 @@ struct FillsText {
   std::optional<std::string> fehler;  // the JSON writer's message for the first listed fill it refused
 };
 
+// The row's columns, made once and read again at every step; a column of
+// another kind fails with the column reader's text.
+class Spalten {
+ public:
+  explicit Spalten(SQLite::Statement& query) : query_(query) {
+    for (int i = 0; i < query.getColumnCount(); ++i) spalten_.push_back(query.getColumn(i));
+  }
+  std::string_view text(int index) const {
+    const SQLite::Column& spalte = spalten_[static_cast<std::size_t>(index)];
+    if (!spalte.isText()) return db::text_column_view(query_, index, kAusfuehrung);
+    return {spalte.getText(), static_cast<std::size_t>(spalte.getBytes())};
+  }
+  std::int64_t integer(int index) const {
+    const SQLite::Column& spalte = spalten_[static_cast<std::size_t>(index)];
+    if (!spalte.isInteger()) return db::integer_column(query_, index, kAusfuehrung);
+    return spalte.getInt64();
+  }
+
+ private:
+  SQLite::Statement& query_;
+  std::vector<SQLite::Column> spalten_;
+};
+
 // One fill, its members in the documented order.
-void fill_text(std::string& out, SQLite::Statement& query, std::int64_t zeit, std::string_view konto,
+void fill_text(std::string& out, const std::array<std::string_view, 12>& texte, std::int64_t zeit,
                std::int64_t oid) {
-  static constexpr std::string_view kTexte[] = {"coin",    "seite",            "richtung", "preis", "menge",
-                                                "gebuehr", "gebuehr_waehrung", "gewinn",   "hash"};
+  static constexpr std::string_view kTexte[] = {"konto", "coin",    "seite",            "richtung", "preis",
+                                                "menge", "gebuehr", "gebuehr_waehrung", "gewinn",   "hash"};
   out += "{\"zeit\":";
   json_text::integer(out, zeit);
-  out += ",\"konto\":";
-  json_text::string(out, konto);
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 10; ++i) {
     out += ",\"";
     out += kTexte[i];
     out += "\":";
-    json_text::string(out, db::text_column_view(query, i + 2, kAusfuehrung));
+    json_text::string(out, texte[i + 1]);
   }
   out += ",\"oid\":";
   json_text::integer(out, oid);
@@ -176,16 +198,17 @@ FillsText ausfuehrungen_lesen(db::Connection& connection, std::int32_t jahr, con
   db::ResetAfter fertig(query);
   query.bind(1, jahr);
   FillsText fills;
+  std::optional<Spalten> spalten;
+  std::array<std::string_view, 12> texte;
   while (query.executeStep()) {
+    if (!spalten) spalten.emplace(query);
     // Every column is read, listed or not: an unreadable row fails the call.
-    const std::int64_t zeit = db::integer_column(query, 0, kAusfuehrung);
-    const std::string_view konto = db::text_column_view(query, 1, kAusfuehrung);
-    for (int i = 2; i <= 10; ++i) (void)db::text_column_view(query, i, kAusfuehrung);
-    const std::int64_t oid = db::integer_column(query, 11, kAusfuehrung);
+    const std::int64_t zeit = spalten->integer(0);
+    for (int i = 1; i <= 10; ++i) texte[i] = spalten->text(i);
+    const std::int64_t oid = spalten->integer(11);
+    const std::string_view konto = texte[1];
 
-    const Betraege b = betraege(db::text_column_view(query, 9, kAusfuehrung),
-                                db::text_column_view(query, 7, kAusfuehrung),
-                                db::text_column_view(query, 8, kAusfuehrung));
+    const Betraege b = betraege(texte[9], texte[7], texte[8]);
     je_konto[konto].fill(b);
     alle_summen.fill(b);
 
@@ -193,7 +216,7 @@ FillsText ausfuehrungen_lesen(db::Connection& connection, std::int32_t jahr, con
     const std::size_t vorher = fills.text.size();
     if (vorher != 0) fills.text += ',';
     try {
-      fill_text(fills.text, query, zeit, konto, oid);
+      fill_text(fills.text, texte, zeit, oid);
     } catch (const nlohmann::json::exception& e) {
       fills.fehler = e.what();
       fills.text.resize(vorher);
