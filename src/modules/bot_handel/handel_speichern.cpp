@@ -1,7 +1,5 @@
 #include "modules/bot_handel/handel_speichern.hpp"
 
-#include <sqlite3.h>
-
 #include "app/logging.hpp"
 #include "db/transaktion.hpp"
 #include "platform/utf8_text.hpp"
