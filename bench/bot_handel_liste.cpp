@@ -1,20 +1,26 @@
 // The trade listing and the closed-trade evaluation on 100,000 fills over
-// three accounts and three years plus 20,000 funding payments, each against
-// a raw read of the same rows in the same run (goals: listing ≤ 5× the raw
-// read of all fills, evaluation ≤ 2× the raw read of its statement's
-// columns); and the trade-history reader on a 5,000-trade text against
-// nlohmann's DOM parse of it (goal ≤ 3×). The listing reports its absolute
-// time and the share of it spent holding the database lock.
+// three accounts and three years plus 20,000 funding payments.
+// `BM_ListeGegenRohesLesen`: `bot_handel_liste` up to its answer text against
+// the listing's two statements (fills, funding per day) read with the sqlite3
+// C API and written as JSON, alternated in one run; goal ≤ 1.5× (ratio_min and
+// ratio_median of the pairs). Argument 0: all years; 1: the newest year, as
+// the history view asks first. The evaluation against a raw read of its
+// statement's columns (goal ≤ 2×); and the trade-history reader on a
+// 5,000-trade text against nlohmann's DOM parse of it (goal ≤ 3×).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <chrono>
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
 #include <memory>
 
 #include "modules/bot_handel/handel_auswerten.hpp"
 #include "modules/bot_handel/handel_liste.hpp"
 #include "modules/bot_handel/trade_history.hpp"
 #include "app/strict_json.hpp"
+#include "support/stage.hpp"
 #include "support/test_app.hpp"
 #include "support/trade_rows.hpp"
 
@@ -62,39 +68,118 @@ test::TestApp& app() {
   return *made;
 }
 
-void BM_RawReadAllFills(benchmark::State& state) {
-  auto& t = app();
-  for (auto _ : state) {
-    auto db = t.app.state()->db.lock();
-    SQLite::Statement q((*db)->raw(), "SELECT * FROM bot_handel ORDER BY zeit");
-    std::size_t bytes = 0;
-    while (q.executeStep())
-      for (int i = 0; i < q.getColumnCount(); ++i) bytes += q.getColumn(i).getString().size();
-    benchmark::DoNotOptimize(bytes);
+// Plain JSON string writing for the baseline: quote, backslash and control
+// characters escaped, every other byte as it is.
+void roh_text(std::string& out, const unsigned char* text, int bytes) {
+  out += '"';
+  for (int i = 0; i < bytes; ++i) {
+    const unsigned char c = text[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += fmt::format("\\u{:04x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
   }
+  out += '"';
 }
-BENCHMARK(BM_RawReadAllFills)->Unit(benchmark::kMillisecond);
 
-// The command's work: the records under the lock, then the JSON text.
-// Argument 0: all three years listed; 1: the newest year, as the history view asks first.
-void BM_BotHandelListe(benchmark::State& state) {
-  auto& t = app();
-  const std::optional<std::int32_t> jahr = state.range(0) == 0 ? std::optional<std::int32_t>(0) : std::nullopt;
-  std::chrono::nanoseconds locked{0}, total{0};
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto liste = bot_handel::bot_handel_liste(*t.app.state(), jahr, std::nullopt);
-    const auto t1 = std::chrono::steady_clock::now();
-    nlohmann::ordered_json answer = std::move(*liste);
-    auto text = answer.dump();
-    const auto t2 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(text);
-    locked += t1 - t0;
-    total += t2 - t0;
-  }
-  state.counters["lock_share"] = static_cast<double>(locked.count()) / static_cast<double>(total.count());
+void roh_zahl(std::string& out, auto value) {
+  std::array<char, 32> buffer;
+  const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
-BENCHMARK(BM_BotHandelListe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The raw side: the listing's two statements stepped with the C API and their
+// rows written as JSON objects with the same members.
+class RohesLesen {
+ public:
+  explicit RohesLesen(sqlite3* db) {
+    const std::string fills = bot_handel::mit_jahr_bedingung(bot_handel::AUSFUEHRUNGEN_ZEILEN);
+    const std::string tage = bot_handel::mit_jahr_bedingung(bot_handel::FINANZIERUNG_TAGE);
+    if (sqlite3_prepare_v2(db, fills.c_str(), -1, &fills_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, tage.c_str(), -1, &tage_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  ~RohesLesen() {
+    sqlite3_finalize(fills_);
+    sqlite3_finalize(tage_);
+  }
+  RohesLesen(const RohesLesen&) = delete;
+  RohesLesen& operator=(const RohesLesen&) = delete;
+
+  std::string lesen(int jahr) {
+    static constexpr const char* kFill[] = {"zeit",  "konto",   "coin",             "seite",  "richtung", "preis",
+                                            "menge", "gebuehr", "gebuehr_waehrung", "gewinn", "hash",     "oid"};
+    static constexpr const char* kTag[] = {"tag", "konto", "coin", "betrag", "zahlungen"};
+    std::string out = "{\"trades\":[";
+    sqlite3_bind_int(fills_, 1, jahr);
+    for (bool erste = true; sqlite3_step(fills_) == SQLITE_ROW; erste = false) {
+      out += erste ? "{" : ",{";
+      for (int i = 0; i < 12; ++i) {
+        out += i == 0 ? "\"" : ",\"";
+        out += kFill[i];
+        out += "\":";
+        if (i == 0 || i == 11) roh_zahl(out, sqlite3_column_int64(fills_, i));
+        else roh_text(out, sqlite3_column_text(fills_, i), sqlite3_column_bytes(fills_, i));
+      }
+      out += '}';
+    }
+    sqlite3_reset(fills_);
+    out += "],\"finanzierung\":[";
+    sqlite3_bind_int(tage_, 1, jahr);
+    for (bool erste = true; sqlite3_step(tage_) == SQLITE_ROW; erste = false) {
+      out += erste ? "{" : ",{";
+      for (int i = 0; i < 5; ++i) {
+        out += i == 0 ? "\"" : ",\"";
+        out += kTag[i];
+        out += "\":";
+        if (i == 3) roh_zahl(out, sqlite3_column_double(tage_, i));
+        else if (i == 4) roh_zahl(out, sqlite3_column_int64(tage_, i));
+        else roh_text(out, sqlite3_column_text(tage_, i), sqlite3_column_bytes(tage_, i));
+      }
+      out += '}';
+    }
+    sqlite3_reset(tage_);
+    return out + "]}";
+  }
+
+ private:
+  sqlite3_stmt* fills_ = nullptr;
+  sqlite3_stmt* tage_ = nullptr;
+};
+
+void BM_ListeGegenRohesLesen(benchmark::State& state) {
+  auto& t = app();
+  auto& app_state = *t.app.state();
+  const std::optional<std::int32_t> jahr = state.range(0) == 0 ? std::optional<std::int32_t>(0) : std::nullopt;
+  const int roh_jahr = state.range(0) == 0 ? 0 : 2026;
+  std::unique_ptr<RohesLesen> roh;
+  {
+    auto db = app_state.db.lock();
+    roh = std::make_unique<RohesLesen>((*db)->raw().getHandle());
+  }
+  std::size_t produkt_bytes = 0, roh_bytes = 0;
+  bench::alternate(
+      state,
+      [&] {
+        auto text = bot_handel::bot_handel_liste(app_state, jahr, std::nullopt);
+        if (!text) return state.SkipWithError(text.error().c_str());
+        produkt_bytes = text->text.size();
+        benchmark::DoNotOptimize(text);
+      },
+      [&] {
+        auto db = app_state.db.lock();
+        const std::string text = roh->lesen(roh_jahr);
+        roh_bytes = text.size();
+        benchmark::DoNotOptimize(text);
+      });
+  state.counters["answer_bytes"] = static_cast<double>(produkt_bytes);
+  state.counters["raw_bytes"] = static_cast<double>(roh_bytes);
+}
+BENCHMARK(BM_ListeGegenRohesLesen)->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RawReadEvaluationColumns(benchmark::State& state) {
   auto& t = app();

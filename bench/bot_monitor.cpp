@@ -1,6 +1,8 @@
 // The status monitor. `BM_AllBotStatuses`: `get_all_bot_statuses` over 25
-// fake bots that each answer after 300 ms, against 1 such bot, in the same
-// run; goal at most 1.3 times (the bots are polled at once).
+// fake bots against 1 such bot, alternated in one run, the bots answering at
+// once (argument 0) or after 300 ms (argument 300); goals at most 1.5 and
+// 1.3 times (ratio_min/ratio_median of the pairs; cpu_ratio_* the same for
+// the process's CPU time, the fake bots' TLS work included).
 // `BM_RecordOnlineChanges`: one pass for 50 bots over 100,000 against 100
 // `bot_events` rows; goal at most 2 times. The newest-event query must use
 // `idx_bot_events` (checked before measuring).
@@ -23,6 +25,7 @@
 #include "modules/vps_client/pinned_client.hpp"
 #include "platform/http_client.hpp"
 #include "support/bench_keyring.hpp"
+#include "support/stage.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -44,30 +47,35 @@ struct Fleet {
   korvex::test::CertificateMaker maker{dir.path()};
   korvex::test::MadeCertificate made = maker.self_signed("flotte");
   korvex::test::FakeBot bot{"bot-0", kSecret, made.files};
-  std::map<int, std::shared_ptr<AppState>> states; // by number of bots
+  // by number of bots and their latency in milliseconds
+  std::map<std::pair<int, int>, std::shared_ptr<AppState>> states;
 
   Fleet() {
     korvex::platform::init_http();
     (void)korvex::credential_store::write_credential("vps_control_secret",
                                                      kSecret);
     (void)korvex::vps_client::store_tls_pin(bot.base_url(), made.sha256);
-    for (int n : {1, 25}) {
-      auto state = open_state(dir / ("flotte-" + std::to_string(n) + ".db"));
-      {
-        auto db = state->db.lock();
-        for (int i = 0; i < n; ++i) {
-          const std::string slug = "bot-" + std::to_string(i);
-          const std::string url = i == 0 ? bot.base_url() : bot.add_slug(slug);
-          bot.set_status(slug, R"({"running":true,"balance":100})", 300ms);
-          auto &insert = (*db)->cached("INSERT OR IGNORE INTO bot_instances "
-                                       "(name, base_url) VALUES (?1, ?2)");
-          insert.bind(1, slug);
-          insert.bind(2, url);
-          insert.exec();
+    for (int ms : {0, 300})
+      for (int n : {1, 25}) {
+        auto state = open_state(dir / ("flotte-" + std::to_string(n) + "-" +
+                                       std::to_string(ms) + ".db"));
+        {
+          auto db = state->db.lock();
+          for (int i = 0; i < n; ++i) {
+            const std::string slug =
+                "bot-" + std::to_string(ms) + "-" + std::to_string(i);
+            const std::string url = bot.add_slug(slug);
+            bot.set_status(slug, R"({"running":true,"balance":100})",
+                           std::chrono::milliseconds(ms));
+            auto &insert = (*db)->cached("INSERT OR IGNORE INTO bot_instances "
+                                         "(name, base_url) VALUES (?1, ?2)");
+            insert.bind(1, slug);
+            insert.bind(2, url);
+            insert.exec();
+          }
         }
+        states[{n, ms}] = std::move(state);
       }
-      states[n] = std::move(state);
-    }
   }
 };
 
@@ -77,22 +85,23 @@ Fleet &fleet() {
 }
 
 void BM_AllBotStatuses(benchmark::State &state) {
-  auto &app_state = *fleet().states.at(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    auto statuses = bot_registry::get_all_bot_statuses(app_state);
-    if (!statuses ||
-        statuses->size() != static_cast<std::size_t>(state.range(0)) ||
-        !statuses->back().reachable) {
+  const int ms = static_cast<int>(state.range(0));
+  auto poll = [&](int n) {
+    auto statuses =
+        bot_registry::get_all_bot_statuses(*fleet().states.at({n, ms}));
+    if (!statuses || statuses->size() != static_cast<std::size_t>(n) ||
+        !statuses->back().reachable)
       state.SkipWithError("not every bot answered");
-      break;
-    }
-  }
+  };
+  poll(25); // first contact (pins, events) outside the clock
+  poll(1);
+  korvex::bench::alternate(state, [&] { poll(25); }, [&] { poll(1); });
 }
 BENCHMARK(BM_AllBotStatuses)
-    ->Arg(1)
-    ->Arg(25)
-    ->Iterations(6)
-    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(300)
+    ->Iterations(15)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 struct EventLog {

@@ -1,7 +1,8 @@
 // The status loop's bot check. `BM_BotCheck`: one check of the bots over 25
-// fake bots that each answer after 300 ms, against 1 such bot, in the same
-// run; goal at most 1.3 times (the polls run at once, each on a thread of
-// its own).
+// fake bots against 1 such bot, alternated in one run, the bots answering at
+// once (argument 0) or after 300 ms (argument 300); goals at most 1.5 and
+// 1.3 times (ratio_min/ratio_median of the pairs; cpu_ratio_* the same for
+// the process's CPU time, the fake bots' TLS work included).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "modules/vps_client/pinned_client.hpp"
 #include "platform/http_client.hpp"
 #include "support/bench_keyring.hpp"
+#include "support/stage.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -34,31 +36,34 @@ struct Fleet {
   korvex::test::MadeCertificate made = maker.self_signed("flotte");
   korvex::test::FakeBot bot{"bot-0", kSecret, made.files};
   korvex::Runtime runtime{2};
-  std::map<int, std::unique_ptr<korvex::App>> apps;
+  // by number of bots and their latency in milliseconds
+  std::map<std::pair<int, int>, std::unique_ptr<korvex::App>> apps;
 
   Fleet() {
     korvex::platform::init_http();
     (void)korvex::credential_store::write_credential("vps_control_secret", kSecret);
     (void)korvex::vps_client::store_tls_pin(bot.base_url(), made.sha256);
-    for (int n : {1, 25}) {
-      korvex::Options options;
-      options.data_dir = dir / ("flotte-" + std::to_string(n));
-      auto app = std::make_unique<korvex::App>(options, runtime);
-      auto connection = korvex::db::open_database_file(dir / ("flotte-" + std::to_string(n) + ".db"));
-      if (!connection) throw std::runtime_error(connection.error());
-      app->manage(std::make_shared<korvex::AppState>(std::move(*connection)));
-      auto db = app->state()->db.lock();
-      for (int i = 0; i < n; ++i) {
-        const std::string slug = "bot-" + std::to_string(i);
-        const std::string url = i == 0 ? bot.base_url() : bot.add_slug(slug);
-        bot.set_status(slug, R"({"running":true,"balance":100})", 300ms);
-        auto& insert = (*db)->cached("INSERT OR IGNORE INTO bot_instances (name, base_url) VALUES (?1, ?2)");
-        insert.bind(1, slug);
-        insert.bind(2, url);
-        insert.exec();
+    for (int ms : {0, 300})
+      for (int n : {1, 25}) {
+        const std::string name = "flotte-" + std::to_string(n) + "-" + std::to_string(ms);
+        korvex::Options options;
+        options.data_dir = dir / name;
+        auto app = std::make_unique<korvex::App>(options, runtime);
+        auto connection = korvex::db::open_database_file(dir / (name + ".db"));
+        if (!connection) throw std::runtime_error(connection.error());
+        app->manage(std::make_shared<korvex::AppState>(std::move(*connection)));
+        auto db = app->state()->db.lock();
+        for (int i = 0; i < n; ++i) {
+          const std::string slug = "bot-" + std::to_string(ms) + "-" + std::to_string(i);
+          const std::string url = bot.add_slug(slug);
+          bot.set_status(slug, R"({"running":true,"balance":100})", std::chrono::milliseconds(ms));
+          auto& insert = (*db)->cached("INSERT OR IGNORE INTO bot_instances (name, base_url) VALUES (?1, ?2)");
+          insert.bind(1, slug);
+          insert.bind(2, url);
+          insert.exec();
+        }
+        apps[{n, ms}] = std::move(app);
       }
-      apps[n] = std::move(app);
-    }
   }
 };
 
@@ -68,17 +73,16 @@ Fleet& fleet() {
 }
 
 void BM_BotCheck(benchmark::State& state) {
-  const auto n = static_cast<int>(state.range(0));
-  auto& app = *fleet().apps.at(n);
-  const std::string all = std::to_string(n) + "/" + std::to_string(n);
-  for (auto _ : state) {
-    const auto checked = korvex::connection_monitor::check_bots(app, 5s);
-    if (checked.state != "ok" || checked.detail != all) {
-      state.SkipWithError("not every bot answered");
-      break;
-    }
-  }
+  const int ms = static_cast<int>(state.range(0));
+  auto check = [&](int n) {
+    const auto checked = korvex::connection_monitor::check_bots(*fleet().apps.at({n, ms}), 5s);
+    const std::string all = std::to_string(n) + "/" + std::to_string(n);
+    if (checked.state != "ok" || checked.detail != all) state.SkipWithError("not every bot answered");
+  };
+  check(25);  // first contact outside the clock
+  check(1);
+  korvex::bench::alternate(state, [&] { check(25); }, [&] { check(1); });
 }
-BENCHMARK(BM_BotCheck)->Arg(1)->Arg(25)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BotCheck)->Arg(0)->Arg(300)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,6 +29,21 @@ const bool kQuietLogs = [] {
   log::init_from_environment();
   return true;
 }();
+
+void pair_ratios(benchmark::State& state, std::vector<double> ratios, const std::string& name) {
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t mitte = ratios.size() / 2;
+  state.counters[name + "_min"] = ratios.front();
+  state.counters[name + "_median"] =
+      ratios.size() % 2 == 1 ? ratios[mitte] : (ratios[mitte - 1] + ratios[mitte]) / 2;
+}
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 void fill_activity_log(db::Connection& connection, std::int64_t rows, std::int64_t names) {
   if (rows <= 0) return;

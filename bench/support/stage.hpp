@@ -39,39 +39,53 @@ struct Nothing {
   void operator()() const {}
 };
 
+// The smallest and the middle of the ratios of alternated pairs, as counters
+// `<name>_min` and `<name>_median`.
+void pair_ratios(benchmark::State& state, std::vector<double> ratios, const std::string& name = "ratio");
+
+// CPU seconds the whole process has used so far (every thread).
+double process_cpu_seconds();
+
 // Product and baseline, `calls` times each, in turn within every iteration,
 // so load on the machine hits both alike; `tidy` runs after each iteration,
 // outside the clock. The iteration time is the product's (register the
 // benchmark with UseManualTime); the counters are the mean time of one call
-// on each side in microseconds and their ratio, product over baseline, and
-// the smallest and the median ratio of the iterations' pairs. A side reports
-// a failure with state.SkipWithError.
+// on each side in microseconds, their ratio, product over baseline, the
+// smallest and middle ratio of one iteration's pair, and the same for the
+// process's CPU time (every thread, in-process fakes included). A side
+// reports a failure with state.SkipWithError.
 template <class Product, class Baseline, class Tidy = Nothing>
 void alternate(benchmark::State& state, Product&& product, Baseline&& baseline, int calls = 1, Tidy tidy = {}) {
-  double product_total = 0, baseline_total = 0;
-  std::vector<double> ratios;
+  double product_total = 0, baseline_total = 0, product_cpu = 0, baseline_cpu = 0;
+  std::vector<double> ratios, cpu_ratios;
   for (auto _ : state) {
+    const double cpu_0 = process_cpu_seconds();
     const double took = seconds([&] {
       for (int i = 0; i < calls && !state.error_occurred(); ++i) product();
     });
+    const double cpu_1 = process_cpu_seconds();
     const double base = seconds([&] {
       for (int i = 0; i < calls && !state.error_occurred(); ++i) baseline();
     });
+    const double cpu_2 = process_cpu_seconds();
+    baseline_total += base;
     tidy();
     if (state.error_occurred()) return;
     product_total += took;
-    baseline_total += base;
+    product_cpu += cpu_1 - cpu_0;
+    baseline_cpu += cpu_2 - cpu_1;
     if (base > 0) ratios.push_back(took / base);
+    if (cpu_2 > cpu_1) cpu_ratios.push_back((cpu_1 - cpu_0) / (cpu_2 - cpu_1));
     state.SetIterationTime(took);
   }
   const double n = static_cast<double>(state.iterations()) * calls;
   state.counters["product_us"] = product_total / n * 1e6;
   state.counters["baseline_us"] = baseline_total / n * 1e6;
   state.counters["ratio"] = baseline_total > 0 ? product_total / baseline_total : 0;
-  if (ratios.empty()) return;
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["ratio_min"] = ratios.front();
-  state.counters["ratio_median"] = ratios[ratios.size() / 2];
+  state.counters["product_cpu_us"] = product_cpu / n * 1e6;
+  state.counters["baseline_cpu_us"] = baseline_cpu / n * 1e6;
+  pair_ratios(state, std::move(ratios));
+  pair_ratios(state, std::move(cpu_ratios), "cpu_ratio");
 }
 
 // A database file in a fresh folder, opened through the product (schema

@@ -23,7 +23,8 @@
 //
 // Results: void (null), any value nlohmann::ordered_json can be built from
 // (records: give them `to_json(nlohmann::ordered_json&, const T&)` so members
-// keep their documented order), std::optional<T> (null when absent), or
+// keep their documented order), `JsonText` (written already, sent as it
+// stands), std::optional<T> (null when absent), or
 // std::expected<T or void, std::string> whose error text rejects the call
 // unchanged. Asynchronous rows run their operation on the worker pool, so it
 // may block; synchronous ones run on the delivering thread and must be short.
@@ -48,6 +49,7 @@
 #include "app/argument_reader.hpp"
 #include "app/command_table.hpp"
 #include "app/invocation.hpp"
+#include "app/json_text.hpp"
 #include "app/spaete_antwort.hpp"
 
 namespace korvex {
@@ -244,6 +246,8 @@ class CommandRegistry {
     } else if constexpr (argument_detail::is_optional<V>::value) {
       if (!value) responder.resolve(nullptr);
       else answer(responder, std::move(*value));
+    } else if constexpr (std::is_same_v<V, JsonText>) {
+      responder.resolve_text(std::move(value.text));
     } else {
       static_assert(std::is_constructible_v<nlohmann::ordered_json, V>,
                     "the result must convert to nlohmann::ordered_json (give records a to_json)");

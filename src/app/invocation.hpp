@@ -31,6 +31,9 @@ class Responder {
     settle(true, std::move(text));
   }
 
+  // A value already written as JSON text, sent as it stands.
+  void resolve_text(std::string json_text) const { settle(true, std::move(json_text)); }
+
   // The error text as a JSON string; never throws, whatever bytes it holds.
   void reject(std::string_view error) const {
     settle(false, nlohmann::json(std::string(error)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

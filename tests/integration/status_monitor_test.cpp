@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modules/bot_registry/status_monitor.hpp"
@@ -249,6 +251,62 @@ TEST_F(StatusMonitor, InactiveBotsAndTheSingleStatus) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bot_events"), 0);
   EXPECT_TRUE(bot_activity().empty());
   EXPECT_EQ(call("get_bot_monitor_status", {{"botId", 999}}).error(), "unbekannter Bot");
+}
+
+// Counts, on the app's connection, the commits and the statements that read
+// the event log, for as long as it lives.
+class StatementCounter {
+ public:
+  explicit StatementCounter(AppState& state) : state_(state) {
+    auto db = state_.db.lock();
+    sqlite3* handle = (*db)->handle();
+    sqlite3_commit_hook(handle, [](void* self) { return ++static_cast<StatementCounter*>(self)->commits, 0; }, this);
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, [](unsigned, void* self, void*, void* sql) {
+      if (std::string_view(static_cast<const char*>(sql)).starts_with("SELECT") &&
+          std::string_view(static_cast<const char*>(sql)).find("bot_events") != std::string_view::npos)
+        ++static_cast<StatementCounter*>(self)->event_reads;
+      return 0;
+    }, this);
+  }
+  ~StatementCounter() {
+    auto db = state_.db.lock();
+    sqlite3_commit_hook((*db)->handle(), nullptr, nullptr);
+    sqlite3_trace_v2((*db)->handle(), 0, nullptr, nullptr);
+  }
+  int commits = 0;
+  int event_reads = 0;
+
+ private:
+  AppState& state_;
+};
+
+TEST_F(StatusMonitor, APassReadsTheEventLogOnceAndCommitsOnce) {
+  const auto alpha = add("Alpha", "alpha", "offline");
+  const auto beta = add("Beta", "beta", "online");
+  const auto gamma = add("Gamma", "gamma");
+  const auto delta = add("Delta", "delta", "online");
+  fleet->switch_slug("beta", Verhalten::close);
+  fleet->switch_slug("gamma", Verhalten::close);
+  {
+    StatementCounter counter(state());
+    const auto statuses = poll_all_now();
+    ASSERT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(counter.event_reads, 1);
+    EXPECT_EQ(counter.commits, 1);
+  }
+  // Each bot's own newest event decided: three changed, Delta stayed online.
+  EXPECT_EQ(event_types(alpha), (std::vector<std::string>{"offline", "online"}));
+  EXPECT_EQ(event_types(beta), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_EQ(event_types(gamma), (std::vector<std::string>{"offline"}));
+  EXPECT_EQ(event_types(delta), (std::vector<std::string>{"online"}));
+
+  // More bots than are polled at once: every one answers, in registry order.
+  std::vector<std::string> ids = {alpha, beta, gamma, delta};
+  for (std::size_t i = ids.size(); i < kPollsAtOnce + 3; ++i) ids.push_back(add("Bot " + std::to_string(i), "b" + std::to_string(i)));
+  const auto statuses = poll_all_now();
+  ASSERT_EQ(statuses.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(statuses[i]["id"], ids[i]);
+  EXPECT_EQ(statuses.back()["reachable"], true);
 }
 
 TEST_F(StatusMonitor, NewestEventQueryUsesTheIndex) {

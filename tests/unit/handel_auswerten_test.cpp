@@ -49,6 +49,12 @@ std::string json_of(const auto& value) {
   return j.dump();
 }
 
+std::string json_of(const HandelAuswertung& a) {
+  std::string out;
+  auswertung_text(out, a);
+  return out;
+}
+
 TEST(HandelAuswerten, FoldTable) {
   const std::vector<Case> cases = {
       {"buy 1, sell 1: the sale's profit less both fees",

@@ -9,11 +9,9 @@ void register_bot_handel_liste_commands(CommandRegistry& registry) {
   using namespace bot_handel;
   registry.add<"bot_handel_liste">(
       [](App& app, std::optional<std::int32_t> jahr,
-         const std::optional<std::string>& konto) -> std::expected<HandelListe, std::string> {
+         const std::optional<std::string>& konto) -> std::expected<JsonText, std::string> {
         auto state = app.state();
         if (!state) return std::unexpected(state_not_managed("bot_handel_liste"));
-        // The records are built under the database lock, which is released
-        // before the answer is written out as JSON.
         return bot_handel_liste(*state, jahr, konto);
       });
   registry.add<"get_trade_history">([](App& app) { return get_trade_history(app); });

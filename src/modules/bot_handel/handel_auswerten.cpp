@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "app/json_members.hpp"
+#include "app/json_text.hpp"
 #include "db/columns.hpp"
 #include "modules/bot_handel/zahl_aus_text.hpp"
 #include "platform/utf8_text.hpp"
@@ -20,17 +20,6 @@ constexpr std::string_view kFinanzierung =
 constexpr std::int64_t kStunde = 3'600'000;
 constexpr std::string_view kZeile = "Ausführung";
 constexpr std::string_view kZahlung = "Finanzierung";
-
-struct AuswertungsZeile {
-  std::optional<double> start;  // the position before the fill
-  std::string schluessel;       // account|address|coin
-  std::string tag;
-  std::int64_t zeit = 0;
-  double menge = 0;  // signed: buys positive
-  double gebuehr = 0;
-  double gewinn = 0;
-  std::int32_t jahr = 0;
-};
 
 struct GeschlossenerTrade {
   std::size_t schluessel = 0;  // index of a row with the trade's key
@@ -179,105 +168,142 @@ bool ist_kontowaehrung(std::string_view waehrung) {
 
 double runden_6(double wert) { return std::round(wert * 1'000'000.0) / 1'000'000.0; }
 
-void to_json(nlohmann::ordered_json& out, const HandelErgebnis& e) {
-  JsonMembers(out, 4).add("konto", e.konto).add("coin", e.coin).add("zeit", e.zeit).add("ergebnis", e.ergebnis);
-}
-
-void to_json(nlohmann::ordered_json& out, const HandelAuswertung& a) {
-  nlohmann::ordered_json verlauf = nlohmann::ordered_json::array();
-  for (const auto& [zeit, summe] : a.verlauf) verlauf.push_back({zeit, summe});
-  nlohmann::ordered_json je_tag = nlohmann::ordered_json::array();
-  for (const auto& [tag, summe] : a.je_tag) je_tag.push_back({tag, summe});
-  JsonMembers(out, 10)
-      .add("trades", a.trades)
-      .add("gewinner", a.gewinner)
-      .add("verlierer", a.verlierer)
-      .add("summe_gewinne", a.summe_gewinne)
-      .add("summe_verluste", a.summe_verluste)
-      .add("groesster_gewinn", a.groesster_gewinn)
-      .add("groesster_verlust", a.groesster_verlust)
-      .add("verlauf", std::move(verlauf))
-      .add("je_tag", std::move(je_tag))
-      .add("ergebnisse", a.ergebnisse);
-}
-
-std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& connection, std::int32_t jahr,
-                                                              const std::optional<std::string>& konto) {
-  return db::catch_sqlite([&] {
-    const std::vector<AuswertungsZeile> zeilen = zeilen_lesen(connection, konto);
-    HandelAuswertung a;
-
-    for (const GeschlossenerTrade& t : falten(zeilen)) {
-      if (jahr != 0 && t.jahr != jahr) continue;
-      ++a.trades;
-      const std::string_view schluessel = zeilen[t.schluessel].schluessel;
-      a.ergebnisse.push_back({std::string(vor_erstem_strich(schluessel)), std::string(nach_letztem_strich(schluessel)),
-                              t.zeit, runden_6(t.ergebnis)});
-      const double x = t.ergebnis;
-      if (x > 0) {
-        ++a.gewinner;
-        a.summe_gewinne += x;
-        a.groesster_gewinn = std::max(a.groesster_gewinn, x);
-      } else {
-        ++a.verlierer;
-        a.summe_verluste += x;
-        a.groesster_verlust = std::min(a.groesster_verlust, x);
-      }
+void auswertung_text(std::string& out, const HandelAuswertung& a) {
+  auto paare = [&out](const auto& liste, auto&& erstes) {
+    out += '[';
+    for (std::size_t i = 0; i < liste.size(); ++i) {
+      out += i == 0 ? "[" : ",[";
+      erstes(liste[i].first);
+      out += ',';
+      json_text::number(out, liste[i].second);
+      out += ']';
     }
+    out += ']';
+  };
+  out += "{\"trades\":";
+  json_text::integer(out, a.trades);
+  out += ",\"gewinner\":";
+  json_text::integer(out, a.gewinner);
+  out += ",\"verlierer\":";
+  json_text::integer(out, a.verlierer);
+  out += ",\"summe_gewinne\":";
+  json_text::number(out, a.summe_gewinne);
+  out += ",\"summe_verluste\":";
+  json_text::number(out, a.summe_verluste);
+  out += ",\"groesster_gewinn\":";
+  json_text::number(out, a.groesster_gewinn);
+  out += ",\"groesster_verlust\":";
+  json_text::number(out, a.groesster_verlust);
+  out += ",\"verlauf\":";
+  paare(a.verlauf, [&out](std::int64_t zeit) { json_text::integer(out, zeit); });
+  out += ",\"je_tag\":";
+  paare(a.je_tag, [&out](const std::string& tag) { json_text::string(out, tag); });
+  out += ",\"ergebnisse\":[";
+  for (std::size_t i = 0; i < a.ergebnisse.size(); ++i) {
+    const HandelErgebnis& e = a.ergebnisse[i];
+    out += i == 0 ? "{\"konto\":" : ",{\"konto\":";
+    json_text::string(out, e.konto);
+    out += ",\"coin\":";
+    json_text::string(out, e.coin);
+    out += ",\"zeit\":";
+    json_text::integer(out, e.zeit);
+    out += ",\"ergebnis\":";
+    json_text::number(out, e.ergebnis);
+    out += '}';
+  }
+  out += "]}";
+}
 
-    std::vector<Buchung> buchungen;
-    for (const AuswertungsZeile& z : zeilen)
-      if (jahr == 0 || z.jahr == jahr) buchungen.push_back({z.tag, z.zeit, z.gewinn - z.gebuehr});
+std::expected<AuswertungsDaten, std::string> auswertung_lesen(db::Connection& connection, std::int32_t jahr,
+                                                             const std::optional<std::string>& konto) {
+  return db::catch_sqlite([&] {
+    AuswertungsDaten daten;
+    daten.jahr = jahr;
+    daten.zeilen = zeilen_lesen(connection, konto);
     static const std::string finanzierung = mit_jahr_bedingung(kFinanzierung);
     auto& query = connection.cached(finanzierung);
     db::ResetAfter fertig(query);
     query.bind(1, jahr);
     bind_konto(query, 2, konto);
-    std::vector<std::string> zahlungstage;  // owns the dates the payments' bookings point into
-    std::vector<Buchung> zahlungen;
     while (query.executeStep()) {
-      const std::int64_t zeit = db::integer_column(query, 0, kZahlung);
-      zahlungstage.push_back(db::text_column(query, 1, kZahlung));
-      zahlungen.push_back({{}, zeit, db::real_column(query, 2, kZahlung)});
+      Zahlung z;
+      z.zeit = db::integer_column(query, 0, kZahlung);
+      z.tag = db::text_column(query, 1, kZahlung);
+      z.betrag = db::real_column(query, 2, kZahlung);
+      daten.zahlungen.push_back(std::move(z));
     }
-    for (std::size_t k = 0; k < zahlungen.size(); ++k) {
-      zahlungen[k].tag = zahlungstage[k];
-      buchungen.push_back(zahlungen[k]);
-    }
-    std::stable_sort(buchungen.begin(), buchungen.end(),
-                     [](const Buchung& x, const Buchung& y) { return x.zeit < y.zeit; });
-
-    // Sorted by time, a day's bookings come in one run: look its sum up once per run.
-    std::map<std::string_view, double> tage;
-    double* tagessumme = nullptr;
-    std::string_view voriger_tag;
-    for (const Buchung& b : buchungen) {
-      if (tagessumme == nullptr || b.tag != voriger_tag) {
-        tagessumme = &tage[b.tag];
-        voriger_tag = b.tag;
-      }
-      *tagessumme += b.betrag;
-    }
-    a.je_tag.reserve(tage.size());
-    for (const auto& [tag, summe] : tage) a.je_tag.emplace_back(std::string(tag), runden_6(summe));
-
-    if (!buchungen.empty()) {
-      const std::int64_t t0 = buchungen.front().zeit;
-      const std::int64_t t1 = buchungen.back().zeit;
-      // One hour while the span is under 1,000 hours, one more per further 1,000: about a thousand points.
-      const std::int64_t breite = ((t1 - t0) / (1000 * kStunde)) * kStunde + kStunde;
-      a.verlauf.emplace_back(t0, 0.0);
-      double summe = 0;
-      for (std::size_t i = 0; i < buchungen.size();) {
-        const std::int64_t eimer = (buchungen[i].zeit - t0) / breite;
-        std::size_t j = i;
-        for (; j < buchungen.size() && (buchungen[j].zeit - t0) / breite == eimer; ++j) summe += buchungen[j].betrag;
-        a.verlauf.emplace_back(buchungen[j - 1].zeit, runden_6(summe));
-        i = j;
-      }
-    }
-    return a;
+    return daten;
   });
+}
+
+HandelAuswertung auswerten(const AuswertungsDaten& daten) {
+  const std::vector<AuswertungsZeile>& zeilen = daten.zeilen;
+  const std::int32_t jahr = daten.jahr;
+  HandelAuswertung a;
+
+  for (const GeschlossenerTrade& t : falten(zeilen)) {
+    if (jahr != 0 && t.jahr != jahr) continue;
+    ++a.trades;
+    const std::string_view schluessel = zeilen[t.schluessel].schluessel;
+    a.ergebnisse.push_back({std::string(vor_erstem_strich(schluessel)), std::string(nach_letztem_strich(schluessel)),
+                            t.zeit, runden_6(t.ergebnis)});
+    const double x = t.ergebnis;
+    if (x > 0) {
+      ++a.gewinner;
+      a.summe_gewinne += x;
+      a.groesster_gewinn = std::max(a.groesster_gewinn, x);
+    } else {
+      ++a.verlierer;
+      a.summe_verluste += x;
+      a.groesster_verlust = std::min(a.groesster_verlust, x);
+    }
+  }
+
+  std::vector<Buchung> buchungen;
+  buchungen.reserve(zeilen.size() + daten.zahlungen.size());
+  for (const AuswertungsZeile& z : zeilen)
+    if (jahr == 0 || z.jahr == jahr) buchungen.push_back({z.tag, z.zeit, z.gewinn - z.gebuehr});
+  for (const Zahlung& z : daten.zahlungen) buchungen.push_back({z.tag, z.zeit, z.betrag});
+  std::stable_sort(buchungen.begin(), buchungen.end(),
+                   [](const Buchung& x, const Buchung& y) { return x.zeit < y.zeit; });
+
+  // Sorted by time, a day's bookings come in one run: look its sum up once per run.
+  std::map<std::string_view, double> tage;
+  double* tagessumme = nullptr;
+  std::string_view voriger_tag;
+  for (const Buchung& b : buchungen) {
+    if (tagessumme == nullptr || b.tag != voriger_tag) {
+      tagessumme = &tage[b.tag];
+      voriger_tag = b.tag;
+    }
+    *tagessumme += b.betrag;
+  }
+  a.je_tag.reserve(tage.size());
+  for (const auto& [tag, summe] : tage) a.je_tag.emplace_back(std::string(tag), runden_6(summe));
+
+  if (!buchungen.empty()) {
+    const std::int64_t t0 = buchungen.front().zeit;
+    const std::int64_t t1 = buchungen.back().zeit;
+    // One hour while the span is under 1,000 hours, one more per further 1,000: about a thousand points.
+    const std::int64_t breite = ((t1 - t0) / (1000 * kStunde)) * kStunde + kStunde;
+    a.verlauf.emplace_back(t0, 0.0);
+    double summe = 0;
+    for (std::size_t i = 0; i < buchungen.size();) {
+      const std::int64_t eimer = (buchungen[i].zeit - t0) / breite;
+      std::size_t j = i;
+      for (; j < buchungen.size() && (buchungen[j].zeit - t0) / breite == eimer; ++j) summe += buchungen[j].betrag;
+      a.verlauf.emplace_back(buchungen[j - 1].zeit, runden_6(summe));
+      i = j;
+    }
+  }
+  return a;
+}
+
+std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& connection, std::int32_t jahr,
+                                                              const std::optional<std::string>& konto) {
+  auto daten = auswertung_lesen(connection, jahr, konto);
+  if (!daten) return std::unexpected(std::move(daten.error()));
+  return auswerten(*daten);
 }
 
 }  // namespace korvex::bot_handel

@@ -3,8 +3,6 @@
 // coin are folded into trades from the fill that opens a position to the one
 // that brings it back to or through zero, and the trades closed in a local
 // year are evaluated (counts, sums, extremes, result curve, result per day).
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -60,12 +58,49 @@ struct HandelAuswertung {
   std::vector<HandelErgebnis> ergebnisse;
 };
 
-void to_json(nlohmann::ordered_json& out, const HandelErgebnis& ergebnis);
-void to_json(nlohmann::ordered_json& out, const HandelAuswertung& auswertung);
+// Appends the evaluation as a JSON object, its members in the documented
+// order; a text that is not UTF-8 throws the JSON writer's type_error.
+void auswertung_text(std::string& out, const HandelAuswertung& auswertung);
+
+// One stored fill as the evaluation folds it.
+struct AuswertungsZeile {
+  std::optional<double> start;  // the position before the fill
+  std::string schluessel;       // account|address|coin
+  std::string tag;
+  std::int64_t zeit = 0;
+  double menge = 0;  // signed: buys positive
+  double gebuehr = 0;
+  double gewinn = 0;
+  std::int32_t jahr = 0;
+};
+
+// One funding payment of the evaluated year.
+struct Zahlung {
+  std::string tag;
+  std::int64_t zeit = 0;
+  double betrag = 0;
+};
+
+// What an evaluation folds, read apart from the fold so that the database
+// lock is held for the reads only.
+struct AuswertungsDaten {
+  std::int32_t jahr = 0;
+  std::vector<AuswertungsZeile> zeilen;  // in fold order
+  std::vector<Zahlung> zahlungen;
+};
+
+// The rows for the evaluation of local year `jahr` (0 = all) of `konto`
+// (none = all accounts). The caller holds the database lock; fails with the
+// database's text.
+std::expected<AuswertungsDaten, std::string> auswertung_lesen(db::Connection& connection, std::int32_t jahr,
+                                                             const std::optional<std::string>& konto);
+
+// The evaluation of rows read by `auswertung_lesen`; needs no connection.
+HandelAuswertung auswerten(const AuswertungsDaten& daten);
 
 // Evaluates the trades closed in local year `jahr` (0 = all) of `konto` (none
-// = all accounts). The caller holds the database lock; fails with the
-// database's text.
+// = all accounts): `auswertung_lesen` and `auswerten` in one. The caller holds
+// the database lock; fails with the database's text.
 std::expected<HandelAuswertung, std::string> handel_auswerten(db::Connection& connection, std::int32_t jahr,
                                                               const std::optional<std::string>& konto);
 

@@ -1,12 +1,13 @@
 #include "modules/bot_handel/handel_liste.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
-#include <type_traits>
 #include <unordered_map>
 
 #include "app/app_state.hpp"
 #include "app/json_members.hpp"
+#include "app/json_text.hpp"
 #include "db/columns.hpp"
 #include "modules/bot_handel/handel_konten.hpp"
 #include "modules/bot_handel/zahl_aus_text.hpp"
@@ -22,21 +23,6 @@ constexpr std::string_view kJahre =
     "             ORDER BY jahr DESC";
 
 constexpr std::string_view kDiesesJahr = "SELECT CAST(strftime('%Y', 'now', 'localtime') AS INTEGER)";
-
-constexpr std::string_view kAusfuehrungen =
-    "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr,\n"
-    "                    gebuehr_waehrung, gewinn, hash, oid\n"
-    "               FROM bot_handel\n"
-    "              WHERE {}\n"
-    "              ORDER BY zeit DESC, tid DESC";
-
-constexpr std::string_view kFinanzierungTage =
-    "SELECT date(zeit / 1000, 'unixepoch', 'localtime') AS tag, konto, coin,\n"
-    "                    SUM(CAST(betrag AS REAL)), COUNT(*)\n"
-    "               FROM bot_finanzierung\n"
-    "              WHERE {}\n"
-    "              GROUP BY tag, konto, coin\n"
-    "              ORDER BY tag DESC, konto, coin";
 
 constexpr std::string_view kAusfuehrung = "Ausführung";
 constexpr std::string_view kTag = "Finanzierungstag";
@@ -72,33 +58,8 @@ std::int32_t dieses_jahr(db::Connection& connection) {
   return jahr_lesen(query, 0);
 }
 
-std::vector<Ausfuehrung> ausfuehrungen_lesen(db::Connection& connection, std::int32_t jahr) {
-  static const std::string sql = mit_jahr_bedingung(kAusfuehrungen);
-  auto& query = connection.cached(sql);
-  db::ResetAfter fertig(query);
-  query.bind(1, jahr);
-  std::vector<Ausfuehrung> out;
-  while (query.executeStep()) {
-    Ausfuehrung a;
-    a.zeit = db::integer_column(query, 0, kAusfuehrung);
-    a.konto = db::text_column(query, 1, kAusfuehrung);
-    a.coin = db::text_column(query, 2, kAusfuehrung);
-    a.seite = db::text_column(query, 3, kAusfuehrung);
-    a.richtung = db::text_column(query, 4, kAusfuehrung);
-    a.preis = db::text_column(query, 5, kAusfuehrung);
-    a.menge = db::text_column(query, 6, kAusfuehrung);
-    a.gebuehr = db::text_column(query, 7, kAusfuehrung);
-    a.gebuehr_waehrung = db::text_column(query, 8, kAusfuehrung);
-    a.gewinn = db::text_column(query, 9, kAusfuehrung);
-    a.hash = db::text_column(query, 10, kAusfuehrung);
-    a.oid = db::integer_column(query, 11, kAusfuehrung);
-    out.push_back(std::move(a));
-  }
-  return out;
-}
-
 std::vector<FinanzierungTag> finanzierung_lesen(db::Connection& connection, std::int32_t jahr) {
-  static const std::string sql = mit_jahr_bedingung(kFinanzierungTage);
+  static const std::string sql = mit_jahr_bedingung(FINANZIERUNG_TAGE);
   auto& query = connection.cached(sql);
   db::ResetAfter fertig(query);
   query.bind(1, jahr);
@@ -136,10 +97,10 @@ struct Betraege {
   std::optional<double> gebuehr;  // none: charged in another currency
 };
 
-Betraege betraege(const Ausfuehrung& a) {
+Betraege betraege(std::string_view gewinn, std::string_view gebuehr, std::string_view waehrung) {
   Betraege b;
-  b.gewinn = zahl_aus_text(a.gewinn);
-  if (ist_kontowaehrung(a.gebuehr_waehrung)) b.gebuehr = zahl_aus_text(a.gebuehr);
+  b.gewinn = zahl_aus_text(gewinn);
+  if (ist_kontowaehrung(waehrung)) b.gebuehr = zahl_aus_text(gebuehr);
   return b;
 }
 
@@ -167,7 +128,7 @@ class JeKonto {
     if (letzter_ < konten_.size() && konten_[letzter_].first == konto) return konten_[letzter_].second;
     for (letzter_ = 0; letzter_ < konten_.size(); ++letzter_)
       if (konten_[letzter_].first == konto) return konten_[letzter_].second;
-    konten_.emplace_back(konto, Summierer{});
+    konten_.emplace_back(std::string(konto), Summierer{});
     return konten_.back().second;
   }
   const Summierer* find(std::string_view konto) const {
@@ -177,156 +138,240 @@ class JeKonto {
   }
 
  private:
-  std::vector<std::pair<std::string_view, Summierer>> konten_;  // views into the listed fills and days
+  std::vector<std::pair<std::string, Summierer>> konten_;
   std::size_t letzter_ = 0;
 };
 
-HandelListe liste_bauen(db::Connection& connection, std::optional<std::int32_t> gewuenscht,
-                        const std::optional<std::string>& konto) {
-  HandelListe liste;
-  liste.jahre = jahre_lesen(connection);
-  liste.jahr = gewuenscht ? *gewuenscht : !liste.jahre.empty() ? liste.jahre.front() : dieses_jahr(connection);
-  std::optional<std::string> filter;
-  if (konto) {
-    const std::string_view ohne_rand = platform::trim_white_space(*konto);
-    if (!ohne_rand.empty()) filter = std::string(ohne_rand);
+// The listed fills as the elements of the answer's "trades" array.
+struct FillsText {
+  std::string text;
+  std::optional<std::string> fehler;  // the JSON writer's message for the first listed fill it refused
+};
+
+// The row's columns, made once and read again at every step; a column of
+// another kind fails with the column reader's text.
+class Spalten {
+ public:
+  explicit Spalten(SQLite::Statement& query) : query_(query) {
+    for (int i = 0; i < query.getColumnCount(); ++i) spalten_.push_back(query.getColumn(i));
+  }
+  std::string_view text(int index) const {
+    const SQLite::Column& spalte = spalten_[static_cast<std::size_t>(index)];
+    if (!spalte.isText()) return db::text_column_view(query_, index, kAusfuehrung);
+    return {spalte.getText(), static_cast<std::size_t>(spalte.getBytes())};
+  }
+  std::int64_t integer(int index) const {
+    const SQLite::Column& spalte = spalten_[static_cast<std::size_t>(index)];
+    if (!spalte.isInteger()) return db::integer_column(query_, index, kAusfuehrung);
+    return spalte.getInt64();
   }
 
-  std::vector<Ausfuehrung> trades = ausfuehrungen_lesen(connection, liste.jahr);
-  std::vector<FinanzierungTag> tage = finanzierung_lesen(connection, liste.jahr);
+ private:
+  SQLite::Statement& query_;
+  std::vector<SQLite::Column> spalten_;
+};
 
-  // Every account's totals over the whole year, whatever the filter, and the
-  // totals of all of them, in one pass in list order.
+// One fill, its members in the documented order.
+void fill_text(std::string& out, const std::array<std::string_view, 12>& texte, std::int64_t zeit,
+               std::int64_t oid) {
+  static constexpr std::string_view kTexte[] = {"konto", "coin",    "seite",            "richtung", "preis",
+                                                "menge", "gebuehr", "gebuehr_waehrung", "gewinn",   "hash"};
+  out += "{\"zeit\":";
+  json_text::integer(out, zeit);
+  for (int i = 0; i < 10; ++i) {
+    out += ",\"";
+    out += kTexte[i];
+    out += "\":";
+    json_text::string(out, texte[i + 1]);
+  }
+  out += ",\"oid\":";
+  json_text::integer(out, oid);
+  out += '}';
+}
+
+// Reads the year's fills newest first: every account's totals over all of
+// them, and the fills of `filter` (none: all) written straight as JSON.
+FillsText ausfuehrungen_lesen(db::Connection& connection, std::int32_t jahr, const std::optional<std::string>& filter,
+                              JeKonto& je_konto, Summierer& alle_summen) {
+  static const std::string sql = mit_jahr_bedingung(AUSFUEHRUNGEN_ZEILEN);
+  auto& query = connection.cached(sql);
+  db::ResetAfter fertig(query);
+  query.bind(1, jahr);
+  FillsText fills;
+  std::optional<Spalten> spalten;
+  std::array<std::string_view, 12> texte;
+  while (query.executeStep()) {
+    if (!spalten) spalten.emplace(query);
+    // Every column is read, listed or not: an unreadable row fails the call.
+    const std::int64_t zeit = spalten->integer(0);
+    for (int i = 1; i <= 10; ++i) texte[i] = spalten->text(i);
+    const std::int64_t oid = spalten->integer(11);
+    const std::string_view konto = texte[1];
+
+    const Betraege b = betraege(texte[9], texte[7], texte[8]);
+    je_konto[konto].fill(b);
+    alle_summen.fill(b);
+
+    if (fills.fehler || (filter && konto != *filter)) continue;
+    const std::size_t vorher = fills.text.size();
+    if (vorher != 0) fills.text += ',';
+    try {
+      fill_text(fills.text, texte, zeit, oid);
+    } catch (const nlohmann::json::exception& e) {
+      fills.fehler = e.what();
+      fills.text.resize(vorher);
+    }
+  }
+  return fills;
+}
+
+// All the listing reads, taken under the database lock.
+struct Gelesen {
+  std::vector<std::int32_t> jahre;
+  std::int32_t jahr = 0;
+  std::optional<std::string> filter;
   JeKonto je_konto;
   Summierer alle_summen;
-  for (const auto& a : trades) {
-    const Betraege b = betraege(a);
-    je_konto[a.konto].fill(b);
-    alle_summen.fill(b);
+  FillsText fills;
+  std::vector<FinanzierungTag> tage;
+  std::vector<std::pair<std::string, std::string>> konten;  // id and name, bots' accounts first
+  std::optional<AuswertungsDaten> alle;                     // every account's evaluation rows
+  std::vector<std::optional<AuswertungsDaten>> je_id;       // each account's, only without `alle`
+  std::optional<AuswertungsDaten> auswahl;                  // the listed selection's, where `alle` does not serve
+};
+
+Gelesen lesen(db::Connection& connection, std::optional<std::int32_t> gewuenscht,
+              const std::optional<std::string>& konto) {
+  Gelesen g;
+  g.jahre = jahre_lesen(connection);
+  g.jahr = gewuenscht ? *gewuenscht : !g.jahre.empty() ? g.jahre.front() : dieses_jahr(connection);
+  if (konto) {
+    const std::string_view ohne_rand = platform::trim_white_space(*konto);
+    if (!ohne_rand.empty()) g.filter = std::string(ohne_rand);
   }
-  for (const auto& t : tage) {
-    je_konto[t.konto].tag(t);
-    alle_summen.tag(t);
+  g.fills = ausfuehrungen_lesen(connection, g.jahr, g.filter, g.je_konto, g.alle_summen);
+  g.tage = finanzierung_lesen(connection, g.jahr);
+  for (std::string& id : konten_lesen(connection)) {
+    std::string name = konto_anzeigename(connection, id);
+    g.konten.emplace_back(std::move(id), std::move(name));
   }
-  const std::vector<std::string> ids = konten_lesen(connection);
 
   // The fold keeps each account, address and coin apart, so one evaluation of
   // all accounts holds every account's closed trades; an account's own
   // evaluation is only needed when that one fails.
-  std::optional<HandelAuswertung> alle;
-  if (std::none_of(ids.begin(), ids.end(), [](const std::string& id) { return id.find('|') != std::string::npos; })) {
-    if (auto gelesen = handel_auswerten(connection, liste.jahr, std::nullopt)) alle = std::move(*gelesen);
+  if (std::none_of(g.konten.begin(), g.konten.end(),
+                   [](const auto& k) { return k.first.find('|') != std::string::npos; })) {
+    if (auto gelesen = auswertung_lesen(connection, g.jahr, std::nullopt)) g.alle = std::move(*gelesen);
   }
+  if (!g.alle)
+    for (const auto& k : g.konten) {
+      auto gelesen = auswertung_lesen(connection, g.jahr, k.first);
+      g.je_id.push_back(gelesen ? std::optional(std::move(*gelesen)) : std::nullopt);
+    }
+  if (!g.alle || g.filter) {
+    auto gelesen = auswertung_lesen(connection, g.jahr, g.filter);
+    if (!gelesen) throw SQLite::Exception(gelesen.error());
+    g.auswahl = std::move(*gelesen);
+  }
+  return g;
+}
+
+// The answer from what was read, without the lock.
+std::expected<JsonText, std::string> schreiben(Gelesen& g) {
+  for (const auto& t : g.tage) {
+    g.je_konto[t.konto].tag(t);
+    g.alle_summen.tag(t);
+  }
+  std::optional<HandelAuswertung> alle;
+  if (g.alle) alle = auswerten(*g.alle);
   std::unordered_map<std::string_view, std::uint32_t> geschlossen;
   if (alle)
     for (const auto& e : alle->ergebnisse) ++geschlossen[e.konto];
 
-  for (const std::string& id : ids) {
+  std::vector<HandelKonto> konten;
+  konten.reserve(g.konten.size());
+  for (std::size_t i = 0; i < g.konten.size(); ++i) {
     HandelKonto k;
-    k.konto = id;
-    k.name = konto_anzeigename(connection, id);
-    if (const Summierer* s = je_konto.find(id)) k.summe = s->fertig();
+    k.konto = std::move(g.konten[i].first);
+    k.name = std::move(g.konten[i].second);
+    if (const Summierer* s = g.je_konto.find(k.konto)) k.summe = s->fertig();
     if (alle) {
-      auto it = geschlossen.find(id);
+      auto it = geschlossen.find(k.konto);
       k.summe.trades = it == geschlossen.end() ? 0 : it->second;
-    } else if (auto auswertung = handel_auswerten(connection, liste.jahr, id)) {
-      k.summe.trades = auswertung->trades;
+    } else if (g.je_id[i]) {
+      k.summe.trades = auswerten(*g.je_id[i]).trades;
     }  // else a failing evaluation keeps the number of fills
-    liste.konten.push_back(std::move(k));
+    konten.push_back(std::move(k));
   }
   std::vector<std::string> schluessel;
-  schluessel.reserve(liste.konten.size());
-  for (const auto& k : liste.konten) schluessel.push_back(platform::to_lower_case(k.name));
-  std::vector<std::size_t> reihenfolge(liste.konten.size());
+  schluessel.reserve(konten.size());
+  for (const auto& k : konten) schluessel.push_back(platform::to_lower_case(k.name));
+  std::vector<std::size_t> reihenfolge(konten.size());
   for (std::size_t i = 0; i < reihenfolge.size(); ++i) reihenfolge[i] = i;
   std::stable_sort(reihenfolge.begin(), reihenfolge.end(),
                    [&](std::size_t a, std::size_t b) { return schluessel[a] < schluessel[b]; });
-  std::vector<HandelKonto> sortiert;
-  sortiert.reserve(liste.konten.size());
-  for (std::size_t i : reihenfolge) sortiert.push_back(std::move(liste.konten[i]));
-  liste.konten = std::move(sortiert);
+  nlohmann::ordered_json konten_json = nlohmann::ordered_json::array();
+  for (std::size_t i : reihenfolge) konten_json.push_back(std::move(konten[i]));
 
   // The filtered totals are the account's own: the same fills and days in the same order.
-  if (filter) {
-    const Summierer* s = je_konto.find(*filter);
-    liste.summe = s ? s->fertig() : Summierer{}.fertig();
-    std::erase_if(trades, [&](const Ausfuehrung& a) { return a.konto != *filter; });
-    std::erase_if(tage, [&](const FinanzierungTag& t) { return t.konto != *filter; });
+  HandelSumme summe;
+  if (g.filter) {
+    const Summierer* s = g.je_konto.find(*g.filter);
+    summe = s ? s->fertig() : Summierer{}.fertig();
+    std::erase_if(g.tage, [&](const FinanzierungTag& t) { return t.konto != *g.filter; });
   } else {
-    liste.summe = alle_summen.fertig();
+    summe = g.alle_summen.fertig();
   }
-  liste.trades = std::move(trades);
-  liste.finanzierung = std::move(tage);
-  if (alle && !filter) {
-    liste.auswertung = std::move(*alle);
-  } else {
-    auto auswertung = handel_auswerten(connection, liste.jahr, filter);
-    if (!auswertung) throw SQLite::Exception(auswertung.error());
-    liste.auswertung = std::move(*auswertung);
+  const HandelAuswertung auswertung = alle && !g.filter ? std::move(*alle) : auswerten(*g.auswahl);
+  summe.trades = auswertung.trades;
+
+  // Members in the documented order; a text that is not UTF-8 rejects the
+  // call with the writer's message for the first one in that order.
+  try {
+    std::string out;
+    out.reserve(g.fills.text.size() + 64 * auswertung.ergebnisse.size() + 4096);
+    out += "{\"jahre\":";
+    json_text::value(out, nlohmann::ordered_json(g.jahre));
+    out += ",\"jahr\":";
+    json_text::integer(out, g.jahr);
+    out += ",\"konten\":";
+    json_text::value(out, konten_json);
+    if (g.fills.fehler) return std::unexpected(std::move(*g.fills.fehler));
+    out += ",\"trades\":[";
+    out += g.fills.text;
+    out += "],\"finanzierung\":";
+    json_text::value(out, nlohmann::ordered_json(g.tage));
+    out += ",\"summe\":";
+    json_text::value(out, nlohmann::ordered_json(summe));
+    out += ",\"auswertung\":";
+    auswertung_text(out, auswertung);
+    out += '}';
+    return JsonText{std::move(out)};
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
   }
-  liste.summe.trades = liste.auswertung.trades;
-  return liste;
 }
 
 }  // namespace
 
 HandelSumme handel_summe(const std::vector<Ausfuehrung>& trades, const std::vector<FinanzierungTag>& tage) {
   Summierer s;
-  for (const auto& a : trades) s.fill(betraege(a));
+  for (const auto& a : trades) s.fill(betraege(a.gewinn, a.gebuehr, a.gebuehr_waehrung));
   for (const auto& t : tage) s.tag(t);
   return s.fertig();
 }
 
-std::expected<HandelListe, std::string> bot_handel_liste(AppState& state, std::optional<std::int32_t> jahr,
-                                                         const std::optional<std::string>& konto) {
-  auto connection = state.db.lock();
-  if (!connection) return std::unexpected(std::string(kDatenbankNichtLesbar));
-  return db::catch_sqlite([&] { return liste_bauen(**connection, jahr, konto); });
-}
-
-namespace {
-
-// Copies from a listing that stays, moves from one that is being answered.
-template <class A>
-void ausfuehrung_json(nlohmann::ordered_json& out, A&& a) {
-  JsonMembers(out, 12)
-      .add("zeit", a.zeit)
-      .add("konto", std::forward<A>(a).konto)
-      .add("coin", std::forward<A>(a).coin)
-      .add("seite", std::forward<A>(a).seite)
-      .add("richtung", std::forward<A>(a).richtung)
-      .add("preis", std::forward<A>(a).preis)
-      .add("menge", std::forward<A>(a).menge)
-      .add("gebuehr", std::forward<A>(a).gebuehr)
-      .add("gebuehr_waehrung", std::forward<A>(a).gebuehr_waehrung)
-      .add("gewinn", std::forward<A>(a).gewinn)
-      .add("hash", std::forward<A>(a).hash)
-      .add("oid", a.oid);
-}
-
-template <class L>
-void liste_json(nlohmann::ordered_json& out, L&& l) {
-  nlohmann::ordered_json trades = nlohmann::ordered_json::array();
-  auto& elemente = trades.get_ref<nlohmann::ordered_json::array_t&>();
-  elemente.reserve(l.trades.size());
-  for (auto& a : l.trades) {
-    elemente.emplace_back();
-    if constexpr (std::is_rvalue_reference_v<L&&>) ausfuehrung_json(elemente.back(), std::move(a));
-    else ausfuehrung_json(elemente.back(), a);
+std::expected<JsonText, std::string> bot_handel_liste(AppState& state, std::optional<std::int32_t> jahr,
+                                                      const std::optional<std::string>& konto) {
+  std::expected<Gelesen, std::string> gelesen;
+  {
+    auto connection = state.db.lock();
+    if (!connection) return std::unexpected(std::string(kDatenbankNichtLesbar));
+    gelesen = db::catch_sqlite([&] { return lesen(**connection, jahr, konto); });
   }
-  JsonMembers(out, 7)
-      .add("jahre", l.jahre)
-      .add("jahr", l.jahr)
-      .add("konten", l.konten)
-      .add("trades", std::move(trades))
-      .add("finanzierung", l.finanzierung)
-      .add("summe", l.summe)
-      .add("auswertung", l.auswertung);
+  if (!gelesen) return std::unexpected(std::move(gelesen.error()));
+  return schreiben(*gelesen);
 }
-
-}  // namespace
-
-void to_json(nlohmann::ordered_json& out, const Ausfuehrung& a) { ausfuehrung_json(out, a); }
 
 void to_json(nlohmann::ordered_json& out, const FinanzierungTag& t) {
   JsonMembers(out, 5)
@@ -350,8 +395,5 @@ void to_json(nlohmann::ordered_json& out, const HandelSumme& s) {
 void to_json(nlohmann::ordered_json& out, const HandelKonto& k) {
   JsonMembers(out, 3).add("konto", k.konto).add("name", k.name).add("summe", k.summe);
 }
-
-void to_json(nlohmann::ordered_json& out, const HandelListe& l) { liste_json(out, l); }
-void to_json(nlohmann::ordered_json& out, HandelListe&& l) { liste_json(out, std::move(l)); }
 
 }  // namespace korvex::bot_handel

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/json_text.hpp"
 #include "modules/bot_handel/handel_auswerten.hpp"
 
 namespace korvex {
@@ -20,6 +21,23 @@ struct AppState;
 namespace korvex::bot_handel {
 
 inline constexpr std::string_view kDatenbankNichtLesbar = "Die Datenbank war nicht lesbar.";
+
+// The listed fills newest first and the funding payments per local day, each
+// with JAHR_BEDINGUNG at its "{}".
+inline constexpr std::string_view AUSFUEHRUNGEN_ZEILEN =
+    "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr,\n"
+    "                    gebuehr_waehrung, gewinn, hash, oid\n"
+    "               FROM bot_handel\n"
+    "              WHERE {}\n"
+    "              ORDER BY zeit DESC, tid DESC";
+
+inline constexpr std::string_view FINANZIERUNG_TAGE =
+    "SELECT date(zeit / 1000, 'unixepoch', 'localtime') AS tag, konto, coin,\n"
+    "                    SUM(CAST(betrag AS REAL)), COUNT(*)\n"
+    "               FROM bot_finanzierung\n"
+    "              WHERE {}\n"
+    "              GROUP BY tag, konto, coin\n"
+    "              ORDER BY tag DESC, konto, coin";
 
 // One fill, its amounts as the exchange's texts.
 struct Ausfuehrung {
@@ -61,31 +79,19 @@ struct HandelKonto {
   HandelSumme summe;
 };
 
-struct HandelListe {
-  std::vector<std::int32_t> jahre;
-  std::int32_t jahr = 0;
-  std::vector<HandelKonto> konten;
-  std::vector<Ausfuehrung> trades;
-  std::vector<FinanzierungTag> finanzierung;
-  HandelSumme summe;
-  HandelAuswertung auswertung;
-};
-
-void to_json(nlohmann::ordered_json& out, const Ausfuehrung& a);
 void to_json(nlohmann::ordered_json& out, const FinanzierungTag& t);
 void to_json(nlohmann::ordered_json& out, const HandelSumme& s);
 void to_json(nlohmann::ordered_json& out, const HandelKonto& k);
-void to_json(nlohmann::ordered_json& out, const HandelListe& l);
-// The answer's texts are moved, not copied.
-void to_json(nlohmann::ordered_json& out, HandelListe&& l);
 
 // Totals of fills and days; `trades` is the number of fills.
 HandelSumme handel_summe(const std::vector<Ausfuehrung>& trades, const std::vector<FinanzierungTag>& tage);
 
 // The listing for local year `jahr` (absent: the newest year with data; 0:
-// all years) and account `konto` (absent or blank: all). Holds the database
-// lock while it reads and evaluates.
-std::expected<HandelListe, std::string> bot_handel_liste(AppState& state, std::optional<std::int32_t> jahr,
-                                                         const std::optional<std::string>& konto);
+// all years) and account `konto` (absent or blank: all), written as the
+// answer's JSON text: {jahre, jahr, konten, trades, finanzierung, summe,
+// auswertung}. Holds the database lock for the reads only; the fills go
+// straight from their rows into the text.
+std::expected<JsonText, std::string> bot_handel_liste(AppState& state, std::optional<std::int32_t> jahr,
+                                                      const std::optional<std::string>& konto);
 
 }  // namespace korvex::bot_handel

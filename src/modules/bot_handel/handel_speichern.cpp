@@ -1,8 +1,7 @@
 #include "modules/bot_handel/handel_speichern.hpp"
 
-#include <sqlite3.h>
-
 #include "app/logging.hpp"
+#include "db/transaktion.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace korvex::bot_handel {
@@ -17,29 +16,6 @@ constexpr const char* kFinanzierungEinfuegen =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
 std::string kompakt(const Json& entry) { return entry.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-// One page in one transaction: rolled back unless committed, also when a
-// statement throws.
-class Transaktion {
- public:
-  explicit Transaktion(db::Connection& connection) : connection_(connection) {
-    connection_.raw().exec("BEGIN DEFERRED");
-  }
-  ~Transaktion() {
-    if (!fertig_) sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaktion(const Transaktion&) = delete;
-  Transaktion& operator=(const Transaktion&) = delete;
-
-  void commit() {
-    connection_.raw().exec("COMMIT");
-    fertig_ = true;
-  }
-
- private:
-  db::Connection& connection_;
-  bool fertig_ = false;
-};
 
 struct Fill {
   std::int64_t zeit = 0;
@@ -114,7 +90,7 @@ std::expected<AusfuehrungenGespeichert, std::string> ausfuehrungen_speichern(db:
                                                                              const Json& eintraege) {
   return db::catch_sqlite([&] {
     AusfuehrungenGespeichert gezaehlt;
-    Transaktion transaktion(connection);
+    db::Transaktion transaktion(connection);
     auto& insert = connection.cached(kFillEinfuegen);
     for (const Json& entry : als_liste(eintraege)) {
       const std::string roh = kompakt(entry);
@@ -154,7 +130,7 @@ std::expected<std::uint32_t, std::string> finanzierungen_speichern(db::Connectio
                                                                    const Json& eintraege) {
   return db::catch_sqlite([&] {
     std::uint32_t neu = 0;
-    Transaktion transaktion(connection);
+    db::Transaktion transaktion(connection);
     auto& insert = connection.cached(kFinanzierungEinfuegen);
     for (const Json& entry : als_liste(eintraege)) {
       auto zahlung = zahlung_lesen(entry);

@@ -1,10 +1,13 @@
 #include "modules/bot_registry/status_monitor.hpp"
 
 #include <future>
+#include <unordered_map>
 
+#include "app/runtime.hpp"
 #include "app/utc_time.hpp"
 #include "db/activity_log.hpp"
 #include "db/columns.hpp"
+#include "db/transaktion.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace korvex::bot_registry {
@@ -15,6 +18,7 @@ constexpr std::string_view kInsertEvent =
     "             VALUES (?1, ?2, ?3, datetime('now'))";
 
 constexpr std::string_view kOnline = "online";
+constexpr std::string_view kAbfrageAbgebrochen = "Bot nicht erreichbar: Abfrage abgebrochen";
 constexpr std::string_view kOffline = "offline";
 
 template <class T>
@@ -22,17 +26,27 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
 }
 
-// The bot's newest online/offline event; any failure counts as none.
-std::optional<std::string> newest_event(db::Connection& connection, const std::string& bot_id) {
-  auto found = db::catch_sqlite([&]() -> std::optional<std::string> {
+// Each bot's newest online/offline event by id; any failure counts as none for all.
+std::unordered_map<std::string, std::string> newest_events(db::Connection& connection,
+                                                           const std::vector<BotStatus>& statuses) {
+  auto found = db::catch_sqlite([&] {
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& status : statuses) ids.push_back(status.id);
     auto& query = connection.cached(kNewestEvent);
-    query.bind(1, bot_id);
-    std::optional<std::string> type;
-    if (query.executeStep()) type = db::text_column(query, 0, "Bot-Ereignis");
-    query.reset();
-    return type;
+    db::ResetAfter fertig(query);
+    query.bind(1, ids.dump());
+    std::unordered_map<std::string, std::string> newest;
+    while (query.executeStep())
+      if (!query.isColumnNull(1)) newest[db::text_column(query, 0, "Bot-Ereignis")] = db::text_column(query, 1, "Bot-Ereignis");
+    return newest;
   });
-  return found ? *found : std::nullopt;
+  return found ? std::move(*found) : std::unordered_map<std::string, std::string>{};
+}
+
+// The polls' own threads: started when needed, kept for the next poll.
+WorkerPool& poll_threads() {
+  static WorkerPool pool(kPollsAtOnce);
+  return pool;
 }
 
 void insert_event(db::Connection& connection, const BotStatus& status, std::string_view type) {
@@ -130,14 +144,26 @@ BotStatus poll_bot_status(const BotInstance& bot, std::chrono::milliseconds limi
 }
 
 std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chrono::milliseconds limit) {
-  // Threads of their own, never the worker pool this task occupies.
   std::vector<std::future<BotStatus>> polls;
   polls.reserve(bots.size());
-  for (const auto& bot : bots)
-    polls.push_back(std::async(std::launch::async, [&bot, limit] { return poll_bot_status(bot, limit); }));
+  for (const auto& bot : bots) {
+    // The task owns its promise: a task the pool drops (while the program
+    // ends) breaks it instead of leaving the wait below hanging.
+    std::promise<BotStatus> answer;
+    polls.push_back(answer.get_future());
+    poll_threads().post([&bot, limit, answer = std::move(answer)]() mutable {
+      answer.set_value(poll_bot_status(bot, limit));
+    });
+  }
   std::vector<BotStatus> statuses;
   statuses.reserve(bots.size());
-  for (auto& poll : polls) statuses.push_back(poll.get());
+  for (std::size_t i = 0; i < bots.size(); ++i) {
+    try {
+      statuses.push_back(polls[i].get());
+    } catch (const std::future_error&) {
+      statuses.push_back(unreachable_bot_status(bots[i], std::string(kAbfrageAbgebrochen)));
+    }
+  }
   return statuses;
 }
 
@@ -150,9 +176,15 @@ void record_online_changes(const std::vector<BotStatus>& statuses, AppState& sta
   auto& connection = **db;
 
   std::vector<std::string> went_offline, came_online;
+  const auto newest = newest_events(connection, statuses);
+  // One transaction for the pass's writes; without one each row is its own.
+  std::optional<db::Transaktion> transaktion;
+  (void)db::catch_sqlite([&] { transaktion.emplace(connection); });
   for (const auto& status : statuses) {
     const std::string_view now_seen = status.reachable ? kOnline : kOffline;
-    const auto last = newest_event(connection, status.id);
+    const auto it = newest.find(status.id);
+    const std::optional<std::string> last =
+        it == newest.end() ? std::nullopt : std::optional<std::string>(it->second);
     auto [entry, created] = (*tracks)->try_emplace(status.id);
     auto& track = entry->second;
     if (created) track.announced = last.value_or("");
@@ -174,6 +206,7 @@ void record_online_changes(const std::vector<BotStatus>& statuses, AppState& sta
   }
   report(connection, "bot_offline", "bots_offline", went_offline);
   report(connection, "bot_online", "bots_online", came_online);
+  if (transaktion) (void)db::catch_sqlite([&] { transaktion->commit(); });
 }
 
 std::expected<std::vector<BotStatus>, std::string> get_all_bot_statuses(AppState& state) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,12 +23,17 @@ inline constexpr std::string_view kUnbekannterBot = "unbekannter Bot";
 // How long a changed reachability must last before the activity log hears of it.
 inline constexpr std::chrono::seconds kReportAfter{30};
 
-// The newest online/offline event of a bot (?1 its id text); public so that
-// its query plan can be checked against the table's index.
+// The newest online/offline event of each bot, in one query: ?1 the bots' id
+// texts as a JSON array; a row per id with its event type, NULL for none.
+// Public so that its query plan can be checked against the table's index.
 inline constexpr std::string_view kNewestEvent =
-    "SELECT event_type FROM bot_events\n"
-    "                  WHERE bot_id = ?1 AND event_type IN ('online', 'offline')\n"
-    "                  ORDER BY id DESC LIMIT 1";
+    "SELECT bot.value, (SELECT event_type FROM bot_events\n"
+    "                    WHERE bot_id = bot.value AND event_type IN ('online', 'offline')\n"
+    "                    ORDER BY id DESC LIMIT 1)\n"
+    "               FROM json_each(?1) AS bot";
+
+// How many bots are polled at the same time; further ones wait for a free poll.
+inline constexpr std::size_t kPollsAtOnce = 32;
 
 struct BotStatus {
   std::string id;  // the registry id as decimal text
@@ -62,13 +68,14 @@ BotStatus unreachable_bot_status(const BotInstance& bot, std::string error);
 // Asks the bot for its status; never fails (a failure gives the unreachable form).
 BotStatus poll_bot_status(const BotInstance& bot, std::chrono::milliseconds limit = vps_client::kStatusLimit);
 
-// Polls every bot at once, each on a thread of its own; the answers keep the
-// order of `bots`.
+// Polls every bot at once (up to kPollsAtOnce) on the polls' own threads,
+// never on the calling pool; the answers keep the order of `bots`.
 std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots,
                                 std::chrono::milliseconds limit = vps_client::kStatusLimit);
 
 // Writes an event for every changed reachability and reports the changes
-// that have lasted `kReportAfter`. Poisoned locks: nothing is recorded.
+// that have lasted `kReportAfter`, all in one transaction; the newest events
+// of all bots are read in one query. Poisoned locks: nothing is recorded.
 void record_online_changes(const std::vector<BotStatus>& statuses, AppState& state);
 
 std::expected<std::vector<BotStatus>, std::string> get_all_bot_statuses(AppState& state);

@@ -50,7 +50,9 @@ int verify_with_pruefer(X509_STORE_CTX* context, void* argument) {
 
 void X509Deleter::operator()(X509* x) const { X509_free(x); }
 
-std::expected<std::vector<X509Ptr>, std::string> load_trust_roots() {
+namespace {
+
+std::expected<std::vector<X509Ptr>, std::string> parse_trust_roots() {
   std::vector<X509Ptr> anchors;
   for (auto der : compiled_anchor_ders()) {
     const unsigned char* at = der.data();
@@ -58,6 +60,22 @@ std::expected<std::vector<X509Ptr>, std::string> load_trust_roots() {
     if (!certificate || at != der.data() + der.size())
       return std::unexpected(openssl_text("Vertrauensanker unlesbar"));
     anchors.push_back(std::move(certificate));
+  }
+  return anchors;
+}
+
+}  // namespace
+
+std::expected<std::vector<X509Ptr>, std::string> load_trust_roots() {
+  // The compiled anchors never change: parsed once (every bot poll builds a
+  // client), handed out as references of their own.
+  static const auto parsed = parse_trust_roots();
+  if (!parsed) return std::unexpected(parsed.error());
+  std::vector<X509Ptr> anchors;
+  anchors.reserve(parsed->size());
+  for (const auto& anchor : *parsed) {
+    if (X509_up_ref(anchor.get()) != 1) return std::unexpected(openssl_text("Vertrauensanker unlesbar"));
+    anchors.emplace_back(anchor.get());
   }
   return anchors;
 }
