@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <strings.h>
 #include <unistd.h>
@@ -428,22 +429,13 @@ void HttpExchange::stream(std::shared_ptr<EventStream> stream, std::function<voi
 }
 
 void BridgeServer::Impl::accept() {
-  // accept4 rather than Asio's accept: a connection is close-on-exec from
-  // its first moment, so no program started meanwhile inherits it.
-  acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+  // Asio accepts without close-on-exec; the flag is set at once. A program
+  // started in that instant still gets nothing: every spawn closes the
+  // descriptors it does not hand over. (A wait on the listener with accept4
+  // stalled connections under load.)
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || stopping || !acceptor.is_open()) return;
-    for (;;) {
-      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) break;  // none left, or a failed accept: waited for again
-      tcp::socket socket(loop->io);
-      error_code assigned;
-      socket.assign(tcp::v4(), fd, assigned);
-      if (assigned) {
-        ::close(fd);
-        continue;
-      }
-      admit(std::move(socket));
-    }
+    if (!ec && ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC) == 0) admit(std::move(socket));
     accept();
   });
 }
