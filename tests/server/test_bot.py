@@ -1,7 +1,6 @@
 """The bot core on Hyperliquid: the SDK stand-in talks HTTP to a fake
 Hyperliquid, notices go to a fake Telegram."""
 import json
-import logging
 import os
 import stat
 
@@ -11,7 +10,7 @@ from hyperliquid.utils import constants
 
 from fakes.bot_umgebung import SCHLUESSEL, TOKEN, bot_laden
 from fakes.hyperliquid_fake import Antwortstatus, HyperliquidFake
-from fakes.telegram_fake import TelegramFake
+from fakes.bot_fixturen import laden, tg, zeilen  # noqa: F401 (fixtures)
 
 ADRESSE = Account.from_key(SCHLUESSEL).address
 
@@ -25,31 +24,11 @@ def hl(monkeypatch):
 
 
 @pytest.fixture
-def tg():
-    fake = TelegramFake()
-    yield fake
-    fake.stoppen()
-
-
-@pytest.fixture
 def welt(hl):
     w = hl.welt
     w.markt("BTC", 2, mid=50000.0)
     w.konto(ADRESSE).spot["USDC"] = {"total": 1000.0, "hold": 0.0}
     return w
-
-
-@pytest.fixture
-def laden(tmp_path, tg, caplog):
-    caplog.set_level(logging.INFO, logger="bot")
-
-    def laden(**einstellung):
-        return bot_laden(str(tmp_path / "bot"), tg.url, **einstellung)
-    return laden
-
-
-def zeilen(caplog):
-    return [r.getMessage() for r in caplog.records if r.name == "bot"]
 
 
 def orders(welt):

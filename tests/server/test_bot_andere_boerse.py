@@ -8,16 +8,9 @@ import ccxt
 from ccxt.welt import markt, neue_welt
 
 from fakes.bot_umgebung import bot_laden
-from fakes.telegram_fake import TelegramFake
+from fakes.bot_fixturen import tg, zeilen  # noqa: F401 (fixtures)
 
 SYMBOL = "BTC/USDT:USDT"
-
-
-@pytest.fixture
-def tg():
-    fake = TelegramFake()
-    yield fake
-    fake.stoppen()
 
 
 @pytest.fixture
@@ -70,10 +63,6 @@ def laden(tmp_path, tg, caplog):
         werte.update(einstellung)
         return bot_laden(str(tmp_path / "bot"), tg.url, **werte)
     return laden
-
-
-def zeilen(caplog):
-    return [r.getMessage() for r in caplog.records if r.name == "bot"]
 
 
 def test_load_builds_the_translator(welt, laden):

@@ -1,14 +1,13 @@
 """The bot core's orders on Hyperliquid as the exchange receives them: the
 stop's limit beyond its trigger, builder-dex prices, a close that finds no
 position, and Telegram's refusals."""
-import logging
 
 import pytest
 from eth_account import Account
 
-from fakes.bot_umgebung import SCHLUESSEL, TOKEN, bot_laden
+from fakes.bot_umgebung import SCHLUESSEL, TOKEN
 from fakes.hyperliquid_fake import HyperliquidFake
-from fakes.telegram_fake import TelegramFake
+from fakes.bot_fixturen import laden, tg, zeilen  # noqa: F401 (fixtures)
 
 ADRESSE = Account.from_key(SCHLUESSEL).address
 
@@ -20,26 +19,6 @@ def hl(monkeypatch):
     fake.welt.konto(ADRESSE).spot["USDC"] = {"total": 1000.0, "hold": 0.0}
     yield fake
     fake.stoppen()
-
-
-@pytest.fixture
-def tg():
-    fake = TelegramFake()
-    yield fake
-    fake.stoppen()
-
-
-@pytest.fixture
-def laden(tmp_path, tg, caplog):
-    caplog.set_level(logging.INFO, logger="bot")
-
-    def laden(**einstellung):
-        return bot_laden(str(tmp_path / "bot"), tg.url, **einstellung)
-    return laden
-
-
-def zeilen(caplog):
-    return [r.getMessage() for r in caplog.records if r.name == "bot"]
 
 
 def auftraege(welt):
