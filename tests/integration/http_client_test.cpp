@@ -51,7 +51,8 @@ int close_on_exec_of_local_port(int port) {
     std::istringstream fields(line);
     std::vector<std::string> field;
     for (std::string f; fields >> f;) field.push_back(f);
-    if (field.size() > 9 && field[1] == wanted) inode = field[9];
+    // A closed connection that used the same port before lingers with inode 0.
+    if (field.size() > 9 && field[1] == wanted && field[9] != "0") inode = field[9];
   }
   if (inode.empty()) return -1;
   std::error_code ec;
