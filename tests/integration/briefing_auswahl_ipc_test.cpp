@@ -155,7 +155,7 @@ TEST_F(BriefingAuswahlIpc, AMalformedChoiceIsRefusedAndNothingStored) {
        lead + "duplicate field `indices`"},
       {"a member twice inside a group", R"({"markets":{"markets":{"indices":{"enabled":true,"enabled":false,"symbols":[]}}}})",
        lead + "duplicate field `enabled`"},
-      {"no argument", R"({})", "command save_market_config missing required key markets"},
+      {"no argument", R"({})", lead + "command save_market_config missing required key markets"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -141,6 +141,9 @@ TEST(BriefingData, AbsentAndNonFiniteValuesAreWrittenAsNull) {
   data.earnings = {"ok", std::nullopt, {{"AAPL", std::nullopt, 1.62}, {"NVDA", "amc", std::nullopt}}};
   data.news = {"ok", std::nullopt, {{"Schlagzeile \"zitiert\"", "Reuters", std::nullopt}}};
   for (auto* s : {&data.macro_data, &data.futures}) *s = {"not_configured", std::nullopt, {}};
+  const Json tree(data);
+  EXPECT_TRUE(tree["quotes"]["items"][0]["change_pct"].is_null()) << "null in the tree the answer is written from";
+  EXPECT_TRUE(tree["quotes"]["items"][1]["change_pct"].is_null());
   const std::string written = write_briefing_data(data);
   EXPECT_EQ(written,
             R"({"quotes":{"status":"ok","message":null,"items":[)"

@@ -29,7 +29,6 @@ std::expected<std::map<std::string, MarketGroup>, std::string> read_groups(const
   if (auto repeated = repeated_inside(value)) return std::unexpected(*repeated);
   std::map<std::string, MarketGroup> groups;
   for (const auto& [name, group] : value.items()) {
-    if (name == kRepeatedMember) continue;
     auto read = MarketGroup::read(group);
     if (!read) return std::unexpected(std::move(read.error()));
     groups.emplace(name, std::move(*read));
