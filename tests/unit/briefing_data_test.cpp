@@ -165,6 +165,15 @@ TEST(BriefingData, AbsentAndNonFiniteValuesAreWrittenAsNull) {
   EXPECT_EQ(*read, expected);
 }
 
+TEST(BriefingData, APriceThatIsNotFiniteIsWrittenAsNullAndNoLongerReads) {
+  BriefingData data;
+  data.quotes.items = {{"X", "X", std::numeric_limits<double>::quiet_NaN(), std::nullopt, std::nullopt}};
+  EXPECT_TRUE(Json(data)["quotes"]["items"][0]["price"].is_null());
+  const std::string written = write_briefing_data(data);
+  EXPECT_NE(written.find(R"("price":null)"), std::string::npos) << written;
+  EXPECT_FALSE(read_briefing_data(written).has_value());
+}
+
 TEST(BriefingData, FloatsReadBackToTheSameValue) {
   for (const double price : {0.1, 1.0 / 3.0, 5234.5, 100.0, 1e-7, 123456789.123, 2.2250738585072014e-308, 1.7e308}) {
     BriefingData data;
