@@ -50,7 +50,7 @@ std::expected<MarketGroup, std::string> MarketGroup::read(const json& value) {
 }
 
 std::expected<MarketConfig, std::string> MarketConfig::read(const json& value) {
-  if (auto repeated = repeated_inside(value)) return std::unexpected(*repeated);
+  // A repeated member of the argument itself is the argument reader's to refuse.
   auto fields = RecordReader::open(value, "struct MarketConfig", Forms::object_or_array);
   if (!fields) return std::unexpected(fields.error());
   MarketConfig config;
