@@ -114,7 +114,11 @@ void to_json(nlohmann::ordered_json& out, const EarningsItem& item) {
 }
 
 void to_json(nlohmann::ordered_json& out, const MacroItem& item) {
-  JsonMembers(out, 4).add("series", item.series).add("label", item.label).add("value", item.value).add("date", item.date);
+  JsonMembers(out, 4)
+      .add("series", item.series)
+      .add("label", item.label)
+      .add("value", item.value)
+      .add("date", item.date);
 }
 
 void to_json(nlohmann::ordered_json& out, const NewsItem& item) {

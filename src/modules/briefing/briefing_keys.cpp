@@ -54,7 +54,8 @@ void to_json(nlohmann::ordered_json& out, const BriefingConfig& config) {
 BriefingConfig get_briefing_config(const App& app) {
   BriefingConfig config;
   // An unreadable store counts as no choice made; its error is dropped.
-  if (auto store = shell::open_json_store(app, kStoreFile)) config.markets_chosen = (*store)->get(kMarketsKey).has_value();
+  if (auto store = shell::open_json_store(app, kStoreFile))
+    config.markets_chosen = (*store)->get(kMarketsKey).has_value();
   config.fmp_configured = load_briefing_key("fmp").has_value();
   config.fred_configured = load_briefing_key("fred").has_value();
   config.databento_configured = load_briefing_key("databento").has_value();
