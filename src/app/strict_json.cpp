@@ -160,6 +160,10 @@ class Builder final : public nlohmann::json_sax<json> {
     return true;
   }
   bool open(json&& empty) {
+    if (stack_.size() >= kMaxNesting) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
     const bool is_array = empty.is_array();
     stack_.push_back(place(std::move(empty)));
     if (places_ && is_array) element_ends_.emplace_back();

@@ -26,9 +26,14 @@ enum class Duplicates {
   last_wins,  // for replies read as free values, where any JSON counts
 };
 
+// Arrays and objects nested deeper than this are refused ("recursion limit
+// exceeded"): no record of ours comes near it, and an outside text cannot make
+// a reader build an unbounded tree.
+inline constexpr std::size_t kMaxNesting = 128;
+
 // The bytes as one JSON value, or the reader's text: a syntax error with its
 // line and column (a leading byte-order mark is one), "trailing characters at
-// line {l} column {c}", or "duplicate field `{0}`".
+// line {l} column {c}", "duplicate field `{0}`" or "recursion limit exceeded".
 std::expected<nlohmann::json, std::string> parse(std::string_view bytes, Duplicates duplicates = Duplicates::refuse);
 
 // As `parse` with repeated members refused, but every failure names its line

@@ -20,6 +20,17 @@ struct ParseCase {
   bool prefix = false;
 };
 
+// Arrays and objects alternating, `depth` levels in all.
+std::string nested(std::size_t depth) {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    open += i % 2 == 0 ? "[" : "{\"a\":";
+    close.insert(0, i % 2 == 0 ? "]" : "}");
+  }
+  if (depth % 2 == 0) open += "0";  // the innermost object's value
+  return open + close;
+}
+
 TEST(StrictJson, ParseTable) {
   const std::vector<ParseCase> cases = {
       {"object with white space after it", "{\"a\":1} \n\t", Duplicates::refuse, R"({"a":1})", ""},
@@ -37,6 +48,9 @@ TEST(StrictJson, ParseTable) {
       {"byte-order mark", "\xEF\xBB\xBF{}", Duplicates::last_wins, std::nullopt,
        "parse error at line 1, column 1: syntax error while parsing value - byte-order mark before the value"},
       {"broken UTF-8 in a text", "\"\xff\"", Duplicates::refuse, std::nullopt, "parse error", true},
+      {"nested to the limit", nested(kMaxNesting), Duplicates::refuse, nested(kMaxNesting), ""},
+      {"nested one deeper", nested(kMaxNesting + 1), Duplicates::refuse, std::nullopt, "recursion limit exceeded"},
+      {"nested far deeper", nested(100000), Duplicates::last_wins, std::nullopt, "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
