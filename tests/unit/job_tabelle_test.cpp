@@ -125,8 +125,8 @@ TEST(JobTabelle, PercentInItsShortestFloatForm) {
   OptimizationProgress p;
   p.percent = 12.3f;
   EXPECT_EQ(Json(p)["percent"].dump(), "12.3");
-  p.percent = 33.333332f;
-  EXPECT_EQ(Json(p)["percent"].dump(), "33.33333");
+  p.percent = 100.0f / 3;  // widened, this float reads 33.33333206176758
+  EXPECT_EQ(Json(p)["percent"].dump(), "33.333332");
 }
 
 // A stop and the end of a poll race many times: a job never says "done"
@@ -148,7 +148,9 @@ TEST(JobTabelle, StopAgainstDoneNeverEndsDoneAfterStopped) {
       for (int i = 0; i < 200; ++i) {
         const auto status = t.job_fortschritt(kId)->status;
         if (status == "stopped") gestoppt_gesehen = true;
-        if (gestoppt_gesehen) ASSERT_NE(status, "done") << "runde " << runde;
+        if (gestoppt_gesehen) {
+          ASSERT_NE(status, "done") << "runde " << runde;
+        }
       }
     });
     los = true;
@@ -159,8 +161,11 @@ TEST(JobTabelle, StopAgainstDoneNeverEndsDoneAfterStopped) {
     EXPECT_EQ(ende.status, "stopped");
     auto ergebnis = t.job_ergebnis(kId);
     // Done first, then stopped: the result stays; stopped first: none arrives.
-    if (ergebnis) EXPECT_EQ(ende.percent, 100.0f);
-    else EXPECT_EQ(ergebnis.error(), "Der Lauf ist noch nicht fertig.");
+    if (ergebnis) {
+      EXPECT_EQ(ende.percent, 100.0f);
+    } else {
+      EXPECT_EQ(ergebnis.error(), "Der Lauf ist noch nicht fertig.");
+    }
   }
 }
 
