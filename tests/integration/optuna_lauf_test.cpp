@@ -288,6 +288,7 @@ TEST_F(OptunaLauf, StopDuringAPollEndsStopped) {
   ASSERT_TRUE(test::eventually([&] { return ereignisse(kLauf1).size() > vor_dem_stopp; }));
   ASSERT_TRUE(test::eventually([&] { return fake.abbrechen_zahl(kLauf1) == 1; }));
   const auto alle = ereignisse(kLauf1);
+  EXPECT_EQ(alle.size(), vor_dem_stopp + 1) << "only the last event follows the stop";
   for (std::size_t i = vor_dem_stopp; i < alle.size(); ++i) EXPECT_NE(alle[i]["status"], "running") << alle[i].dump();
   EXPECT_EQ(alle.back()["status"], "stopped");
   EXPECT_EQ(alle.back()["current"], 3) << "the poll's progress is kept";
