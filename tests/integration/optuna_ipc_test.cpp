@@ -95,6 +95,7 @@ TEST_F(OptunaIpc, OrderArgumentReader) {
   // The array form with trailing values left off takes their defaults.
   fake.set_start_reply(FakeScanService::refused("genug"));
   EXPECT_EQ(fehler_text(R"({"config":["eth",["1h"],0.6,10]})"), "genug");
+  ASSERT_EQ(fake.start_bodies().size(), 1u);
   EXPECT_EQ(fake.start_bodies().back(),
             R"({"auftrag":{"symbol":"eth","timeframes":["1h"],"days":365,"train_pct":0.6,"trials":10,)"
             R"("min_trades":60,"min_win_rate":50.0,"seed":42,"date_from":null,"date_to":null}})");
@@ -148,7 +149,7 @@ TEST_F(OptunaIpc, DaysByTodaysDate) {
   for (const auto& [datum, tage] : faelle) {
     const auto [status, answer] =
         page.call("optuna_start_optimization", {{"config", {{"symbol", "sol"}, {"date_from", datum}}}});
-    EXPECT_EQ(answer, "genug");
+    ASSERT_EQ(answer, "genug");
     const auto auftrag = Json::parse(fake.start_bodies().back())["auftrag"];
     EXPECT_EQ(auftrag["days"], tage) << datum;
     EXPECT_EQ(auftrag["date_from"], datum);

@@ -140,6 +140,7 @@ TEST_F(OptunaLauf, DaysFromThePinnedClock) {
     EXPECT_EQ(fehler("optuna_start_optimization",
                      {{"config", {{"symbol", "BTC"}, {"date_from", f.date_from}, {"date_to", "bis"}}}}),
               "genug");
+    ASSERT_FALSE(fake.start_bodies().empty());
     const auto body = Json::parse(fake.start_bodies().back());
     EXPECT_EQ(body["auftrag"]["days"], f.days) << f.date_from;
     EXPECT_EQ(body["auftrag"]["date_from"], f.date_from) << "sent as given";
