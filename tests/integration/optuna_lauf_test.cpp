@@ -21,6 +21,7 @@
 #include "support/dispatch_call.hpp"
 #include "support/event_recorder.hpp"
 #include "support/eventually.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex::optuna_optimizer {
@@ -402,6 +403,21 @@ TEST_F(OptunaLauf, BrokenDatabaseLockSkipsOnlyTheEntry) {
   ASSERT_TRUE(test::eventually([&] { return !ereignisse(kLauf1).empty(); }));
   EXPECT_EQ(ereignisse(kLauf1).back()["status"], "done");
   EXPECT_TRUE(eintraege().empty());
+}
+
+// A job table left broken mid-run: the tracking ends with a warning naming
+// the table, the program goes on, and the commands answer the same name.
+TEST_F(OptunaLauf, BrokenJobTableEndsTheTrackingOnly) {
+  test::LogCapture log({scan_dienst::kLogTarget});
+  fake.stand_skript(kLauf1, {Stand::ohne_fortschritt().halten()});
+  start({{"symbol", "sol"}});
+  ASSERT_TRUE(test::eventually([&] { return fake.gehaltene() == 1; }));
+  tabelle.sperre_brechen();
+  fake.freigeben();
+  ASSERT_TRUE(test::eventually([&] { return log.text().find("Job-Tabelle") != std::string::npos; })) << log.text();
+  EXPECT_NE(log.text().find("Scan-Lauf " + kLauf1 + " nicht mehr verfolgt: Job-Tabelle"), std::string::npos);
+  EXPECT_EQ(fehler("optuna_optimization_status", {{"jobId", kLauf1}}), "Job-Tabelle");
+  EXPECT_EQ(fake.stand_zahl(kLauf1), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "app/logging.hpp"
 #include "modules/scan_dienst/scan_dienst.hpp"
 
 namespace korvex::scan_dienst {
@@ -36,7 +37,14 @@ class Lauf : public std::enable_shared_from_this<Lauf> {
         am_ende_(std::move(am_ende)) {}
 
   void naechster_durchgang() {
-    app_.runtime().spawn([self = shared_from_this()] { self->durchgang(); });
+    app_.runtime().spawn([self = shared_from_this()] {
+      try {
+        self->durchgang();
+      } catch (const std::exception& e) {
+        // Only a broken job table gets here; the job can no longer be followed.
+        log::get(kLogTarget)->warn("Scan-Lauf {} nicht mehr verfolgt: {}", self->job_id_, e.what());
+      }
+    });
   }
 
  private:

@@ -18,6 +18,7 @@ class App;
 
 namespace korvex::scan_dienst {
 
+inline constexpr std::string_view kLogTarget = "korvex_core_lib::modules::scan_dienst";
 inline constexpr std::chrono::seconds kStandLimit{20};
 inline constexpr std::chrono::seconds kAbbrechenLimit{20};
 inline constexpr std::chrono::seconds kErgebnisLimit{60};
