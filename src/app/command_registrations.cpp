@@ -29,6 +29,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_claude_commands(registry);
   register_setup_commands(registry);
   register_claude_stand_commands(registry);
+  register_engine_commands(registry);
+  register_optuna_optimizer_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

@@ -14,6 +14,7 @@ FakeScanService::FakeScanService() : FakeService("scan") {
     document->text = request.body;
     return FakeReply::json("{}");
   });
+  laeufe_bedienen();
 }
 
 void FakeScanService::set_trades_reply(const nlohmann::ordered_json& reply) { set_trades_reply_text(reply.dump()); }

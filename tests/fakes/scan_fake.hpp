@@ -6,8 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +45,58 @@ class FakeScanService : public FakeService {
   static FakeReply html(int status);                 // an nginx error page
   static FakeReply late(std::chrono::milliseconds wait);  // a good reply after `wait`
 
+  // --- Optimisation jobs: /start, /stand, /ergebnis, /abbrechen, /letzter ---
+  static constexpr const char* kStartPath = "/scan/v1/start";
+  static constexpr const char* kStandPath = "/scan/v1/stand";
+  static constexpr const char* kErgebnisPath = "/scan/v1/ergebnis";
+  static constexpr const char* kAbbrechenPath = "/scan/v1/abbrechen";
+  static constexpr const char* kLetzterPath = "/scan/v1/letzter";
+
+  // One scripted /stand reply of a job; `gehalten` ones answer only after `freigeben`.
+  struct Stand {
+    FakeReply reply;
+    bool gehalten = false;
+
+    static Stand wartet(unsigned platz);                              // status "wartet"
+    static Stand laeuft(const nlohmann::ordered_json& fortschritt);  // status "laeuft" with `fortschritt`
+    static Stand ohne_fortschritt();                                  // status "laeuft" alone
+    static Stand fertig();
+    static Stand fehler(std::optional<nlohmann::ordered_json> text);  // `fehler` as given, or none
+    static Stand abgebrochen();
+    static Stand abgelehnt(const std::string& text);                  // ok false
+    static Stand antwort(FakeReply reply);
+    Stand halten() && {
+      gehalten = true;
+      return std::move(*this);
+    }
+  };
+  // A job id the fake hands out: "s" and 24 hexadecimal digits.
+  static std::string lauf_id(unsigned n);
+
+  ~FakeScanService() override;
+  // The /start reply from now on; by default {"ok":true,"lauf":<next id>,"platz":0}.
+  void set_start_reply(FakeReply reply);
+  // The /start replies in turn hand out lauf_id(1), lauf_id(2), …
+  std::vector<std::string> start_bodies() const;
+  // The job's /stand replies in order; the last one repeats. Unscripted jobs are "laeuft".
+  void stand_skript(const std::string& lauf, std::vector<Stand> schritte);
+  // The job's /ergebnis reply; by default an accepted result for SOL.
+  void set_ergebnis(const std::string& lauf, FakeReply reply);
+  void set_letzter_reply(FakeReply reply);  // by default {"ok":true,"lauf":null}
+  // Answers every held /stand, and from now on holds none that is already scripted so.
+  void freigeben();
+  std::size_t gehaltene() const;  // /stand requests held right now
+  std::size_t stand_zahl(const std::string& lauf) const;
+  std::size_t ergebnis_zahl(const std::string& lauf) const;
+  std::size_t abbrechen_zahl(const std::string& lauf) const;
+  // When each /stand reply of the job left the fake, oldest first.
+  std::vector<std::chrono::steady_clock::time_point> stand_antworten(const std::string& lauf) const;
+
  private:
+  struct Laeufe;
+  std::shared_ptr<Laeufe> laeufe_;
+  void laeufe_bedienen();
+
   struct Document {
     std::mutex mutex;
     std::string text;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser_shell_session.hpp"
+#include "event_stream_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex {
@@ -20,46 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::BrowserSession;
+using test::StreamReader;
 using test::KorvexProcess;
 using test::TempDir;
-
-// What one open event stream has received so far.
-class StreamReader {
- public:
-  StreamReader(const BrowserSession& session) {
-    thread_ = std::thread([this, session] {
-      auto client = session.client();
-      client.Get("/events", {{"Cookie", session.cookie()}}, [this](const char* data, std::size_t size) {
-        std::scoped_lock lock(mutex_);
-        text_.append(data, size);
-        changed_.notify_all();
-        return true;
-      });
-      std::scoped_lock lock(mutex_);
-      ended_ = true;
-      changed_.notify_all();
-    });
-  }
-  ~StreamReader() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool wait_for(const std::string& needle, std::chrono::seconds within = 30s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, within, [&] { return text_.find(needle) != std::string::npos || ended_; }) &&
-           text_.find(needle) != std::string::npos;
-  }
-  bool wait_for_end(std::chrono::seconds within = 30s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, within, [&] { return ended_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string text_;
-  bool ended_ = false;
-  std::thread thread_;
-};
 
 TEST(BrowserShellStreams, TwentySlowCallsAndThreeStreamsDoNotStarveEachOther) {
   TempDir tmp;
