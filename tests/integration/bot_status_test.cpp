@@ -197,7 +197,7 @@ TEST_F(BotStatusFake, ARoundKeepsWhatItReadBeforeItsFirstRequest) {
   ASSERT_TRUE(store_tls_pin(bot->base_url(), other.sha256));
 
   auto status = fetch_bot_status(bot->base_url(), runde);
-  EXPECT_TRUE(status.has_value()) << status.error();
+  ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(bot->service().requests().back().header("X-Control-Secret"), kSecret);
   // A first contact within the round: the pin it learns is read back for the request itself.
   status = fetch_bot_status(fresh.base_url(), runde);
