@@ -383,8 +383,9 @@ def handle_signal(signal):
 def _signal_ausfuehren(signal):
     symbol = _symbol()
     set_leverage()
-    # one read of the positions answers both questions
-    positionen = get_all_positions(False)
+    # one read of the positions answers both questions; on the main exchange
+    # the same state also holds the account value a balance read may need
+    positionen, hauptzustand = positionen_und_hauptzustand()
     if _auf_seite(positionen, signal) is not None:
         log.info("Signal %s ignoriert - Position bereits offen", signal)
         _melde("schon_offen", signal=signal, symbol=symbol)
@@ -410,8 +411,9 @@ def _signal_ausfuehren(signal):
         _melde("kehrtumkehr", seite=gegen, symbol=symbol)
         if not trockenlauf():
             _schlafen(WARTE_NACH_KEHRTUMKEHR)
+        hauptzustand = None  # the close changed the account: read it afresh
 
-    guthaben = get_balance()
+    guthaben = get_balance(hauptzustand)
     preis = get_price()
     log.info("Balance: %s | Preis: %s", guthaben, preis)
     if not preis:
@@ -680,12 +682,12 @@ class _Hyperliquid(object):
                 return eintrag
         return {}
 
-    def get_balance(self):
+    def get_balance(self, hauptzustand=None):
         try:
             gesamt = _zahl(self._spot_usdc().get("total"))
             if gesamt > 0:
                 return gesamt
-            zustand = self.info.user_state(self.konto(), dex="")
+            zustand = hauptzustand if hauptzustand is not None else self.info.user_state(self.konto(), dex="")
             return _zahl((zustand.get("marginSummary") or {}).get("accountValue"))
         except Exception as fehler:
             log.info("Balance Fehler: %s", fehler)
@@ -715,6 +717,11 @@ class _Hyperliquid(object):
         return markt.get("onlyIsolated") is True or markt.get("marginMode") in ("noCross", "strictIsolated")
 
     def get_all_positions(self, streng):
+        return self.positionen_und_hauptzustand(streng)[0]
+
+    def positionen_und_hauptzustand(self, streng=False):
+        """The positions, and the perpetual state they came from when that is
+        the main exchange's (a balance read may use it); none on failure."""
         try:
             zustand = self.info.user_state(self.konto(), dex=self.dex)
             ergebnis = []
@@ -722,12 +729,12 @@ class _Hyperliquid(object):
                 position = eintrag.get("position") or {}
                 if position.get("coin") == self.symbol and _zahl(position.get("szi")) != 0:
                     ergebnis.append(position)
-            return ergebnis
+            return ergebnis, (zustand if not self.dex else None)
         except Exception as fehler:
             log.info("Positionen Fehler: %s", fehler)
             if streng:
                 raise
-            return []
+            return [], None
 
     def set_leverage(self):
         wunsch_cross = marge_cross()
@@ -855,7 +862,7 @@ class _Uebersetzt(object):
     def waehrung(self):
         return self.b.waehrung() or "USDT"
 
-    def get_balance(self):
+    def get_balance(self, hauptzustand=None):
         try:
             return _zahl(self.b.guthaben())
         except Exception as fehler:
@@ -887,6 +894,9 @@ class _Uebersetzt(object):
             if streng:
                 raise
             return []
+
+    def positionen_und_hauptzustand(self, streng=False):
+        return self.get_all_positions(streng), None
 
     def set_leverage(self):
         wunsch = _hebel()
@@ -967,8 +977,8 @@ def waehrung():
     return _ex.waehrung()
 
 
-def get_balance():
-    return _ex.get_balance()
+def get_balance(hauptzustand=None):
+    return _ex.get_balance(hauptzustand)
 
 
 def get_price():
@@ -985,6 +995,10 @@ def nur_isolated():
 
 def get_all_positions(streng=False):
     return _ex.get_all_positions(streng)
+
+
+def positionen_und_hauptzustand(streng=False):
+    return _ex.positionen_und_hauptzustand(streng)
 
 
 def set_leverage():

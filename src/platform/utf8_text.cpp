@@ -75,6 +75,8 @@ bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::size_t space_at_front(std::string_view s) {
   if (s.empty()) return 0;
   if (ascii_space(s.front())) return 1;
+  // The wide ones all start with a byte above ASCII.
+  if (static_cast<unsigned char>(s.front()) < 0x80) return 0;
   for (auto w : kWideSpaces)
     if (s.starts_with(w)) return w.size();
   return 0;
@@ -82,6 +84,8 @@ std::size_t space_at_front(std::string_view s) {
 std::size_t space_at_back(std::string_view s) {
   if (s.empty()) return 0;
   if (ascii_space(s.back())) return 1;
+  // The wide ones all end with a byte above ASCII.
+  if (static_cast<unsigned char>(s.back()) < 0x80) return 0;
   for (auto w : kWideSpaces)
     if (s.ends_with(w)) return w.size();
   return 0;

@@ -187,6 +187,29 @@ TEST_F(BotStatusFake, FetchBotStatusWrongPasswordStoresThePin) {
   EXPECT_EQ(pin_of(fresh.base_url()), other.sha256);
 }
 
+// A round of polls reads the password and the pins before its first request
+// and keeps them; the store's later changes reach the next round.
+TEST_F(BotStatusFake, ARoundKeepsWhatItReadBeforeItsFirstRequest) {
+  const auto other = maker.self_signed("other");
+  test::FakeBot fresh("bot-b", kSecret, other.files);  // no pin stored yet
+  const auto runde = Runde::lesen({bot->base_url(), fresh.base_url()});
+  ASSERT_TRUE(credential_store::write_credential("vps_control_secret", "ein-anderes-passwort"));
+  ASSERT_TRUE(store_tls_pin(bot->base_url(), other.sha256));
+
+  auto status = fetch_bot_status(bot->base_url(), runde);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(bot->service().requests().back().header("X-Control-Secret"), kSecret);
+  // A first contact within the round: the pin it learns is read back for the request itself.
+  status = fetch_bot_status(fresh.base_url(), runde);
+  EXPECT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(pin_of(fresh.base_url()), other.sha256);
+
+  // Outside the round the store counts again.
+  status = fetch_bot_status(bot->base_url());
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), "Bot nicht erreichbar: " + std::string(kZertifikatGeaendert));
+}
+
 TEST_F(BotStatusFake, FetchBotStatusStalledBotFailsAfterFiveSeconds) {
   bot->service().script(bot->path("status"), FakeReply::silent());
   const auto start = std::chrono::steady_clock::now();

@@ -100,16 +100,16 @@ def test_a_turn_whose_close_finds_nothing_opens_the_new_side(hl, laden, tg, monk
     welt = hl.welt
     welt.markt("BTC", 2, mid=50000.0)
     bot = laden()
-    echt = bot.get_all_positions
+    echt = bot.positionen_und_hauptzustand
     gesehen = []
 
     def einmal_veraltet(streng=False):
         # the first look still shows the long that is already gone
         if not gesehen:
             gesehen.append(1)
-            return [{"coin": "BTC", "szi": "0.3", "entryPx": "49000.0"}]
+            return [{"coin": "BTC", "szi": "0.3", "entryPx": "49000.0"}], None
         return echt(streng)
-    monkeypatch.setattr(bot, "get_all_positions", einmal_veraltet)
+    monkeypatch.setattr(bot, "positionen_und_hauptzustand", einmal_veraltet)
     assert bot.handle_signal("short") == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
     assert [(o["b"], o["s"], o["r"]) for o in auftraege(welt)] == [(False, "0.08", False)]
     assert tg.texte()[0] == "Kehrtumkehr: LONG geschlossen | BTC"
@@ -173,3 +173,37 @@ def test_an_opening_from_flat_reads_the_positions_once_before_and_once_after(hl,
                      "clearinghouseState"]
     # the order's limit still carries the market tolerance: 50000 x 1.05
     assert auftraege(welt)[0]["p"] == "52500"
+
+
+def _arten(welt, ab=0):
+    return [a[1].get("type") or a[1]["action"]["type"] for a in welt.anfragen[ab:]]
+
+
+def test_without_spot_usdc_the_balance_comes_from_the_positions_read(hl, laden):
+    welt = hl.welt
+    welt.markt("BTC", 2, mid=50000.0)
+    konto = welt.konto(ADRESSE)
+    konto.spot["USDC"] = {"total": 0.0, "hold": 0.0}
+    konto.kontowert[""] = 1000.0
+    bot = laden()
+    vorher = len(welt.anfragen)
+    assert bot.handle_signal("long") == {"status": "eroeffnet", "qty": 0.08, "kapital": 800.0}
+    # the account value stood in the main exchange's state the positions came from
+    assert _arten(welt, vorher) == ["updateLeverage", "clearinghouseState", "spotClearinghouseState", "allMids",
+                                    "order", "clearinghouseState"]
+
+
+def test_after_a_turn_the_balance_is_read_afresh(hl, laden):
+    welt = hl.welt
+    welt.markt("BTC", 2, mid=50000.0)
+    welt.position(ADRESSE, "BTC", 0.3, 49000.0)
+    konto = welt.konto(ADRESSE)
+    konto.spot["USDC"] = {"total": 0.0, "hold": 0.0}
+    konto.kontowert[""] = 1000.0
+    bot = laden()
+    vorher = len(welt.anfragen)
+    assert bot.handle_signal("short")["status"] == "eroeffnet"
+    arten = _arten(welt, vorher)
+    # the close changed the account: its state is read again for the balance
+    nach_spot = arten.index("spotClearinghouseState") + 1
+    assert arten[nach_spot:nach_spot + 2] == ["clearinghouseState", "allMids"]

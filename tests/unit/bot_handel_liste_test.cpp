@@ -251,6 +251,44 @@ TEST(BotHandelListeLeer, EmptyTablesGiveTheCurrentYearAndTheAccountsWithBots) {
   expect_summe(l.value["summe"], 0, 0, 0, 0, 0);
 }
 
+// A fill before 1971 is listed and evaluated with the dates the database gives.
+TEST(BotHandelListeLeer, FillsOutsideTheUsualYearsAreListedAndEvaluated) {
+  test::TimeZone tz("Europe/Berlin");
+  test::TestApp t;
+  {
+    auto db = t.app.state()->db.lock();
+    ASSERT_TRUE(db.has_value());
+    test::insert_fill(**db, {.konto = "k-a", .zeit = -100'000'000'000, .start = "0", .hash = "alt-1"});
+    test::insert_fill(**db, {.konto = "k-a", .zeit = -99'999'000'000, .seite = "A", .start = "1", .gewinn = "2",
+                             .hash = "alt-2"});
+    test::insert_fill(**db, {.konto = "k-a", .zeit = utc_ms(2026, 3, 1), .start = "0", .hash = "neu"});
+  }
+  const auto liste = call_liste(t, {{"jahr", 0}});
+  ASSERT_TRUE(liste.ok) << liste.value;
+  EXPECT_EQ(hashes(liste.value["trades"]), "neu,alt-2,alt-1");
+  EXPECT_EQ(liste.value["jahre"], ordered_json::parse("[2026,1966]"));
+  EXPECT_EQ(liste.value["auswertung"]["trades"], 1);
+  EXPECT_EQ(liste.value["auswertung"]["je_tag"].front(), ordered_json::parse(R"(["1966-10-31",2.0])"));
+}
+
+// Without a year asked for, the newest year with data may hold only payments.
+TEST(BotHandelListeLeer, TheNewestYearMayHoldOnlyFunding) {
+  test::TimeZone tz("UTC");
+  test::TestApp t;
+  {
+    auto db = t.app.state()->db.lock();
+    ASSERT_TRUE(db.has_value());
+    test::insert_fill(**db, {.konto = "k-a", .zeit = utc_ms(2025, 3, 1), .start = "0", .hash = "f-2025"});
+    test::insert_funding(**db, {.konto = "k-a", .zeit = utc_ms(2026, 2, 1), .betrag = "0.5"});
+  }
+  const auto liste = call_liste(t, nlohmann::json::object());
+  ASSERT_TRUE(liste.ok) << liste.value;
+  EXPECT_EQ(liste.value["jahr"], 2026);
+  EXPECT_EQ(liste.value["jahre"], ordered_json::parse("[2026,2025]"));
+  EXPECT_EQ(liste.value["trades"], ordered_json::array());
+  EXPECT_EQ(liste.value["finanzierung"].size(), 1u);
+}
+
 TEST(BotHandelListeLeer, HandelSummeCountsFillsAndLeavesOtherCurrenciesOut) {
   auto fill = [](std::string gewinn, std::string gebuehr, std::string waehrung) {
     Ausfuehrung a;

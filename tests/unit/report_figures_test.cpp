@@ -190,6 +190,10 @@ TEST(ReportFigures, MonthsInListOrder) {
   EXPECT_NEAR(months[2].ende, 126.72, 1e-9);
   // The puffer takes its share of every trade.
   EXPECT_NEAR(monthly_results({trade(0.1)}, 1, 0.5, 100)[0].ende, 105, 1e-9);
+  // The same month a year later is a month of its own.
+  const auto two_years = monthly_results({trade(0.1, 0.01, 0), trade(0.1, 0.01, 365)}, 1, 0, 100);
+  ASSERT_EQ(two_years.size(), 2u);
+  EXPECT_EQ(two_years[1].monat, "2027-03");
 }
 
 TEST(ReportFigures, LosingStreakTies) {

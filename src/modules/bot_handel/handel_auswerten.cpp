@@ -1,6 +1,7 @@
 #include "modules/bot_handel/handel_auswerten.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -55,19 +56,15 @@ std::vector<AuswertungsZeile> zeilen_lesen(db::Connection& connection, const std
   bind_konto(query, 1, konto);
   std::vector<AuswertungsZeile> zeilen;
   while (query.executeStep()) {
-    AuswertungsZeile z;
-    z.schluessel = db::text_column(query, 0, kZeile);
-    z.zeit = db::integer_column(query, 1, kZeile);
-    z.jahr = jahr_spalte(query, 2);
-    z.tag = db::text_column(query, 3, kZeile);
-    const bool kauf = db::text_column_view(query, 4, kZeile) == "B";
-    const double menge = zahl_aus_text(db::text_column_view(query, 5, kZeile));
-    z.menge = kauf ? menge : -menge;
-    z.start = als_gleitkommazahl(platform::trim_white_space(db::text_column_view(query, 6, kZeile)));
-    const std::string_view gebuehr = db::text_column_view(query, 7, kZeile);
-    z.gebuehr = ist_kontowaehrung(db::text_column_view(query, 8, kZeile)) ? zahl_aus_text(gebuehr) : 0.0;
-    z.gewinn = zahl_aus_text(db::text_column_view(query, 9, kZeile));
-    zeilen.push_back(std::move(z));
+    std::string schluessel = db::text_column(query, 0, kZeile);
+    const std::int64_t zeit = db::integer_column(query, 1, kZeile);
+    const std::int32_t jahr = jahr_spalte(query, 2);
+    std::string tag = db::text_column(query, 3, kZeile);
+    // Read in column order: a column of another kind fails with the first one's text.
+    std::array<std::string_view, 6> texte;
+    for (int i = 0; i < 6; ++i) texte[static_cast<std::size_t>(i)] = db::text_column_view(query, 4 + i, kZeile);
+    zeilen.push_back(auswertungs_zeile(std::move(schluessel), zeit, jahr, std::move(tag), texte[0], texte[1],
+                                       texte[2], texte[3], texte[4], texte[5]));
   }
   return zeilen;
 }
@@ -214,24 +211,56 @@ void auswertung_text(std::string& out, const HandelAuswertung& a) {
   out += "]}";
 }
 
+AuswertungsZeile auswertungs_zeile(std::string schluessel, std::int64_t zeit, std::int32_t jahr, std::string tag,
+                                   std::string_view seite, std::string_view menge, std::string_view start,
+                                   std::string_view gebuehr, std::string_view waehrung, std::string_view gewinn) {
+  AuswertungsZeile z;
+  z.schluessel = std::move(schluessel);
+  z.zeit = zeit;
+  z.jahr = jahr;
+  z.tag = std::move(tag);
+  const double betrag = zahl_aus_text(menge);
+  z.menge = seite == "B" ? betrag : -betrag;
+  z.start = als_gleitkommazahl(platform::trim_white_space(start));
+  z.gebuehr = ist_kontowaehrung(waehrung) ? zahl_aus_text(gebuehr) : 0.0;
+  z.gewinn = zahl_aus_text(gewinn);
+  return z;
+}
+
+namespace {
+
+std::vector<Zahlung> zahlungen_aus(db::Connection& connection, std::int32_t jahr,
+                                   const std::optional<std::string>& konto) {
+  static const std::string finanzierung = mit_jahr_bedingung(kFinanzierung);
+  auto& query = connection.cached(finanzierung);
+  db::ResetAfter fertig(query);
+  query.bind(1, jahr);
+  bind_konto(query, 2, konto);
+  std::vector<Zahlung> zahlungen;
+  while (query.executeStep()) {
+    Zahlung z;
+    z.zeit = db::integer_column(query, 0, kZahlung);
+    z.tag = db::text_column(query, 1, kZahlung);
+    z.betrag = db::real_column(query, 2, kZahlung);
+    zahlungen.push_back(std::move(z));
+  }
+  return zahlungen;
+}
+
+}  // namespace
+
+std::expected<std::vector<Zahlung>, std::string> zahlungen_lesen(db::Connection& connection, std::int32_t jahr,
+                                                                 const std::optional<std::string>& konto) {
+  return db::catch_sqlite([&] { return zahlungen_aus(connection, jahr, konto); });
+}
+
 std::expected<AuswertungsDaten, std::string> auswertung_lesen(db::Connection& connection, std::int32_t jahr,
                                                              const std::optional<std::string>& konto) {
   return db::catch_sqlite([&] {
     AuswertungsDaten daten;
     daten.jahr = jahr;
     daten.zeilen = zeilen_lesen(connection, konto);
-    static const std::string finanzierung = mit_jahr_bedingung(kFinanzierung);
-    auto& query = connection.cached(finanzierung);
-    db::ResetAfter fertig(query);
-    query.bind(1, jahr);
-    bind_konto(query, 2, konto);
-    while (query.executeStep()) {
-      Zahlung z;
-      z.zeit = db::integer_column(query, 0, kZahlung);
-      z.tag = db::text_column(query, 1, kZahlung);
-      z.betrag = db::real_column(query, 2, kZahlung);
-      daten.zahlungen.push_back(std::move(z));
-    }
+    daten.zahlungen = zahlungen_aus(connection, jahr, konto);
     return daten;
   });
 }

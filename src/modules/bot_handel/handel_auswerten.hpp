@@ -74,6 +74,12 @@ struct AuswertungsZeile {
   std::int32_t jahr = 0;
 };
 
+// A stored fill as the evaluation folds it, from its columns: `seite` "B"
+// buys, amounts as the exchange's texts, a fee in another currency counts 0.
+AuswertungsZeile auswertungs_zeile(std::string schluessel, std::int64_t zeit, std::int32_t jahr, std::string tag,
+                                   std::string_view seite, std::string_view menge, std::string_view start,
+                                   std::string_view gebuehr, std::string_view waehrung, std::string_view gewinn);
+
 // One funding payment of the evaluated year.
 struct Zahlung {
   std::string tag;
@@ -94,6 +100,11 @@ struct AuswertungsDaten {
 // database's text.
 std::expected<AuswertungsDaten, std::string> auswertung_lesen(db::Connection& connection, std::int32_t jahr,
                                                              const std::optional<std::string>& konto);
+
+// The funding payments of local year `jahr` (0 = all) of `konto` (none = all
+// accounts), as `auswertung_lesen` reads them. The caller holds the lock.
+std::expected<std::vector<Zahlung>, std::string> zahlungen_lesen(db::Connection& connection, std::int32_t jahr,
+                                                                 const std::optional<std::string>& konto);
 
 // The evaluation of rows read by `auswertung_lesen`; needs no connection.
 HandelAuswertung auswerten(const AuswertungsDaten& daten);

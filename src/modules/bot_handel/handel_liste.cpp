@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 #include "app/app_state.hpp"
@@ -10,6 +11,7 @@
 #include "app/json_text.hpp"
 #include "db/columns.hpp"
 #include "modules/bot_handel/handel_konten.hpp"
+#include "modules/bot_handel/lokaler_tag.hpp"
 #include "modules/bot_handel/zahl_aus_text.hpp"
 #include "platform/utf8_text.hpp"
 
@@ -225,6 +227,16 @@ FillsText ausfuehrungen_lesen(db::Connection& connection, std::int32_t jahr, con
   return fills;
 }
 
+// Every fill newest first with the columns of the listing and of the evaluation.
+constexpr std::string_view kAlleAusfuehrungen =
+    "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr,\n"
+    "                    gebuehr_waehrung, gewinn, hash, oid, adresse, start_position, tid\n"
+    "               FROM bot_handel\n"
+    "              ORDER BY zeit DESC, tid DESC";
+
+constexpr std::string_view kFinanzierungsJahre =
+    "SELECT DISTINCT CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER) FROM bot_finanzierung";
+
 // All the listing reads, taken under the database lock.
 struct Gelesen {
   std::vector<std::int32_t> jahre;
@@ -240,27 +252,179 @@ struct Gelesen {
   std::optional<AuswertungsDaten> auswahl;                  // the listed selection's, where `alle` does not serve
 };
 
+// An evaluation row with where its key's parts end, for the fold's order.
+struct Faltzeile {
+  AuswertungsZeile zeile;
+  std::uint32_t konto_ende = 0;
+  std::uint32_t adresse_ende = 0;
+};
+
+// A fill's key by its three parts: the joined text and where its parts end.
+struct Schluessel {
+  std::string_view text;
+  std::uint32_t konto_ende = 0;
+  std::uint32_t adresse_ende = 0;
+  bool operator==(const Schluessel&) const = default;
+  std::array<std::string_view, 3> teile() const {
+    return {text.substr(0, konto_ende), text.substr(konto_ende + 1, adresse_ende - konto_ende - 1),
+            text.substr(adresse_ende + 1)};
+  }
+};
+struct SchluesselHash {
+  std::size_t operator()(const Schluessel& s) const {
+    return std::hash<std::string_view>{}(s.text) ^ (std::size_t{s.konto_ende} << 1) ^
+           (std::size_t{s.adresse_ende} << 17);
+  }
+};
+
+// The fold's order (account, address, coin, time, trade id) of rows read
+// newest first: each key's rows oldest first, the keys (few) sorted.
+std::vector<AuswertungsZeile> in_faltordnung(std::vector<Faltzeile>& zeilen) {
+  std::unordered_map<Schluessel, std::size_t, SchluesselHash> gruppe_von;
+  std::vector<Schluessel> schluessel;
+  std::vector<std::size_t> gruppe(zeilen.size());
+  for (std::size_t i = 0; i < zeilen.size(); ++i) {
+    const Schluessel k{zeilen[i].zeile.schluessel, zeilen[i].konto_ende, zeilen[i].adresse_ende};
+    const auto [it, neu] = gruppe_von.try_emplace(k, schluessel.size());
+    if (neu) schluessel.push_back(k);
+    gruppe[i] = it->second;
+  }
+  std::vector<std::size_t> reihe(schluessel.size());
+  for (std::size_t g = 0; g < reihe.size(); ++g) reihe[g] = g;
+  std::sort(reihe.begin(), reihe.end(),
+            [&](std::size_t a, std::size_t b) { return schluessel[a].teile() < schluessel[b].teile(); });
+  // Where each key's rows begin in the answer.
+  std::vector<std::size_t> anzahl(schluessel.size()), stelle(schluessel.size());
+  for (std::size_t g : gruppe) ++anzahl[g];
+  std::size_t bisher = 0;
+  for (std::size_t g : reihe) {
+    stelle[g] = bisher;
+    bisher += anzahl[g];
+  }
+  std::vector<AuswertungsZeile> out(zeilen.size());
+  for (std::size_t i = zeilen.size(); i-- > 0;) out[stelle[gruppe[i]]++] = std::move(zeilen[i].zeile);
+  return out;
+}
+
+// The reads of `lesen` in one pass over the fills: the years, the listed
+// fills and every account's evaluation rows come from the same scan. Nothing
+// when a fill's time lies where the local dates are the database's own to
+// give; the caller then reads the usual way.
+std::optional<Gelesen> in_einem_durchgang(db::Connection& connection, std::optional<std::int32_t> gewuenscht,
+                                          std::optional<std::string> filter,
+                                          std::vector<std::pair<std::string, std::string>> konten) {
+  Gelesen g;
+  g.filter = std::move(filter);
+  g.konten = std::move(konten);
+  std::set<std::int32_t, std::greater<>> jahre;
+  {
+    auto& query = connection.cached(kFinanzierungsJahre);
+    db::ResetAfter fertig(query);
+    while (query.executeStep()) jahre.insert(jahr_lesen(query, 0));
+  }
+  const std::optional<std::int32_t> neuestes_geld = jahre.empty() ? std::nullopt : std::optional(*jahre.begin());
+
+  LokaleTage tage;
+  std::vector<Faltzeile> faltzeilen;
+  auto& query = connection.cached(kAlleAusfuehrungen);
+  db::ResetAfter fertig(query);
+  std::optional<Spalten> spalten;
+  std::array<std::string_view, 12> texte;
+  std::optional<std::int32_t> jahr = gewuenscht;
+  while (query.executeStep()) {
+    if (!spalten) spalten.emplace(query);
+    const std::int64_t zeit = spalten->integer(0);
+    for (int i = 1; i <= 10; ++i) texte[i] = spalten->text(i);
+    const std::int64_t oid = spalten->integer(11);
+    const std::string_view adresse = spalten->text(12);
+    const std::string_view start = spalten->text(13);
+    (void)spalten->integer(14);
+    const auto tag = tage.tag(zeit / 1000);
+    if (!tag) return std::nullopt;
+    // The first fill is the newest: its year or a newer one of the payments.
+    if (!jahr) jahr = std::max(tag->jahr, neuestes_geld.value_or(tag->jahr));
+    jahre.insert(tag->jahr);
+
+    const std::string_view konto = texte[1];
+    std::string schluessel;
+    schluessel.reserve(konto.size() + adresse.size() + texte[2].size() + 2);
+    schluessel.append(konto).append(1, '|').append(adresse).append(1, '|').append(texte[2]);
+    faltzeilen.push_back({auswertungs_zeile(std::move(schluessel), zeit, tag->jahr,
+                                            std::string(tag->text.data(), tag->text.size()), texte[3], texte[6], start,
+                                            texte[7], texte[8], texte[9]),
+                          static_cast<std::uint32_t>(konto.size()),
+                          static_cast<std::uint32_t>(konto.size() + 1 + adresse.size())});
+
+    if (*jahr != 0 && tag->jahr != *jahr) continue;
+    // The amounts as the evaluation row has just read them.
+    const AuswertungsZeile& gelesen = faltzeilen.back().zeile;
+    Betraege b;
+    b.gewinn = gelesen.gewinn;
+    if (ist_kontowaehrung(texte[8])) b.gebuehr = gelesen.gebuehr;
+    g.je_konto[konto].fill(b);
+    g.alle_summen.fill(b);
+    if (g.fills.fehler || (g.filter && konto != *g.filter)) continue;
+    const std::size_t vorher = g.fills.text.size();
+    if (vorher != 0) g.fills.text += ',';
+    try {
+      fill_text(g.fills.text, texte, zeit, oid);
+    } catch (const nlohmann::json::exception& e) {
+      g.fills.fehler = e.what();
+      g.fills.text.resize(vorher);
+    }
+  }
+  g.jahre.assign(jahre.begin(), jahre.end());
+  g.jahr = jahr ? *jahr : neuestes_geld ? *neuestes_geld : dieses_jahr(connection);
+  g.tage = finanzierung_lesen(connection, g.jahr);
+
+  AuswertungsDaten alle;
+  alle.jahr = g.jahr;
+  alle.zeilen = in_faltordnung(faltzeilen);
+  auto zahlungen = zahlungen_lesen(connection, g.jahr, std::nullopt);
+  if (!zahlungen) return std::nullopt;
+  alle.zahlungen = std::move(*zahlungen);
+  g.alle = std::move(alle);
+  if (g.filter) {
+    auto gelesen = auswertung_lesen(connection, g.jahr, g.filter);
+    if (!gelesen) throw SQLite::Exception(gelesen.error());
+    g.auswahl = std::move(*gelesen);
+  }
+  return g;
+}
+
 Gelesen lesen(db::Connection& connection, std::optional<std::int32_t> gewuenscht,
               const std::optional<std::string>& konto) {
-  Gelesen g;
-  g.jahre = jahre_lesen(connection);
-  g.jahr = gewuenscht ? *gewuenscht : !g.jahre.empty() ? g.jahre.front() : dieses_jahr(connection);
+  std::optional<std::string> filter;
   if (konto) {
     const std::string_view ohne_rand = platform::trim_white_space(*konto);
-    if (!ohne_rand.empty()) g.filter = std::string(ohne_rand);
+    if (!ohne_rand.empty()) filter = std::string(ohne_rand);
   }
-  g.fills = ausfuehrungen_lesen(connection, g.jahr, g.filter, g.je_konto, g.alle_summen);
-  g.tage = finanzierung_lesen(connection, g.jahr);
+  std::vector<std::pair<std::string, std::string>> konten;
   for (std::string& id : konten_lesen(connection)) {
     std::string name = konto_anzeigename(connection, id);
-    g.konten.emplace_back(std::move(id), std::move(name));
+    konten.emplace_back(std::move(id), std::move(name));
   }
-
   // The fold keeps each account, address and coin apart, so one evaluation of
   // all accounts holds every account's closed trades; an account's own
   // evaluation is only needed when that one fails.
-  if (std::none_of(g.konten.begin(), g.konten.end(),
-                   [](const auto& k) { return k.first.find('|') != std::string::npos; })) {
+  const bool eine_auswertung =
+      std::none_of(konten.begin(), konten.end(), [](const auto& k) { return k.first.find('|') != std::string::npos; });
+  if (eine_auswertung) {
+    try {
+      if (auto g = in_einem_durchgang(connection, gewuenscht, filter, konten)) return std::move(*g);
+    } catch (const std::exception&) {
+      // an unreadable row: the usual reads name it as they always have
+    }
+  }
+
+  Gelesen g;
+  g.jahre = jahre_lesen(connection);
+  g.jahr = gewuenscht ? *gewuenscht : !g.jahre.empty() ? g.jahre.front() : dieses_jahr(connection);
+  g.filter = std::move(filter);
+  g.fills = ausfuehrungen_lesen(connection, g.jahr, g.filter, g.je_konto, g.alle_summen);
+  g.tage = finanzierung_lesen(connection, g.jahr);
+  g.konten = std::move(konten);
+  if (eine_auswertung) {
     if (auto gelesen = auswertung_lesen(connection, g.jahr, std::nullopt)) g.alle = std::move(*gelesen);
   }
   if (!g.alle)

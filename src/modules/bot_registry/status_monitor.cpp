@@ -137,13 +137,30 @@ BotStatus unreachable_bot_status(const BotInstance& bot, std::string error) {
   return status;
 }
 
-BotStatus poll_bot_status(const BotInstance& bot, std::chrono::milliseconds limit) {
-  auto reply = vps_client::fetch_bot_status(bot.base_url, limit);
+namespace {
+
+BotStatus status_of(const BotInstance& bot, std::expected<vps_client::RawStatus, std::string> reply) {
   if (!reply) return unreachable_bot_status(bot, std::move(reply.error()));
   return reachable_bot_status(bot, *reply);
 }
 
+}  // namespace
+
+BotStatus poll_bot_status(const BotInstance& bot, std::chrono::milliseconds limit) {
+  return status_of(bot, vps_client::fetch_bot_status(bot.base_url, limit));
+}
+
+BotStatus poll_bot_status(const BotInstance& bot, const vps_client::Runde& runde, std::chrono::milliseconds limit) {
+  return status_of(bot, vps_client::fetch_bot_status(bot.base_url, runde, limit));
+}
+
 std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chrono::milliseconds limit) {
+  if (bots.empty()) return {};
+  std::vector<std::string> urls;
+  urls.reserve(bots.size());
+  for (const auto& bot : bots) urls.push_back(bot.base_url);
+  const auto runde = std::make_shared<const vps_client::Runde>(vps_client::Runde::lesen(urls));
+
   std::vector<std::future<BotStatus>> polls;
   polls.reserve(bots.size());
   for (const auto& bot : bots) {
@@ -151,8 +168,8 @@ std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chron
     // ends) breaks it instead of leaving the wait below hanging.
     std::promise<BotStatus> answer;
     polls.push_back(answer.get_future());
-    poll_threads().post([&bot, limit, answer = std::move(answer)]() mutable {
-      answer.set_value(poll_bot_status(bot, limit));
+    poll_threads().post([&bot, limit, runde, answer = std::move(answer)]() mutable {
+      answer.set_value(poll_bot_status(bot, *runde, limit));
     });
   }
   std::vector<BotStatus> statuses;

@@ -68,8 +68,13 @@ BotStatus unreachable_bot_status(const BotInstance& bot, std::string error);
 // Asks the bot for its status; never fails (a failure gives the unreachable form).
 BotStatus poll_bot_status(const BotInstance& bot, std::chrono::milliseconds limit = vps_client::kStatusLimit);
 
+// The same within a round: the password and the pins as the round read them.
+BotStatus poll_bot_status(const BotInstance& bot, const vps_client::Runde& runde,
+                          std::chrono::milliseconds limit = vps_client::kStatusLimit);
+
 // Polls every bot at once (up to kPollsAtOnce) on the polls' own threads,
-// never on the calling pool; the answers keep the order of `bots`.
+// never on the calling pool, with the password and the pins read from the
+// store once for all of them; the answers keep the order of `bots`.
 std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots,
                                 std::chrono::milliseconds limit = vps_client::kStatusLimit);
 

@@ -34,12 +34,15 @@ Datum datum_aus_tagen(std::int64_t tage) {
   return {jahr, monat, tag};
 }
 
-Datum datum(std::int64_t ms) {
+// Days since 1970-01-01 of a time in UTC, rounded down also before the epoch.
+std::int64_t tag_nummer(std::int64_t ms) {
   constexpr std::int64_t kTag = 86'400'000;
   std::int64_t tage = ms / kTag;
-  if (ms % kTag < 0) --tage;  // rounded down, also before the epoch
-  return datum_aus_tagen(tage);
+  if (ms % kTag < 0) --tage;
+  return tage;
 }
+
+Datum datum(std::int64_t ms) { return datum_aus_tagen(tag_nummer(ms)); }
 
 // A float to a whole number, saturating at the 64-bit limits; not-a-number is 0.
 std::int64_t saettigend(double x) {
@@ -162,7 +165,7 @@ std::expected<Kennzahlen, std::string> report_key_figures(const std::vector<Trad
   double summe = 0.0, gewinn_summe = 0.0, verlust_summe = 0.0, pf_gewinne = 0.0, pf_verluste = 0.0;
   double equity = 1.0, peak = 1.0, drawdown = 0.0, produkt = 1.0;
   double bester = trades.front().rendite, schlechtester = trades.front().rendite;
-  std::map<std::string, double> tage;
+  std::map<std::int64_t, double> tage;  // by UTC day number
   for (const auto& t : trades) {
     const double wert = nach_wert ? t.wert : t.rendite;
     if (ist_verlierer(t)) {
@@ -181,7 +184,7 @@ std::expected<Kennzahlen, std::string> report_key_figures(const std::vector<Trad
     peak = std::max(peak, equity);
     drawdown = std::max(drawdown, (peak - equity) / peak);
     produkt *= 1.0 + t.rendite;
-    tage[utc_day(t.ausgestiegen)] += t.rendite;
+    tage[tag_nummer(t.ausgestiegen)] += t.rendite;
     if (t.richtung == "Long") ++k.long_;
     if (t.richtung == "Short") ++k.short_;
   }
@@ -280,9 +283,13 @@ std::vector<MonatEintrag> monthly_results(const std::vector<Trade>& trades, doub
                                           double startkapital) {
   std::vector<MonatEintrag> monate;
   double equity = startkapital;
+  std::optional<std::pair<std::int64_t, unsigned>> voriger;  // year and month of the last row
   for (const auto& t : trades) {
-    auto monat = utc_month(t.eingestiegen);
-    if (monate.empty() || monate.back().monat != monat) monate.push_back({std::move(monat), equity, equity, 0.0, 0});
+    const Datum d = datum(t.eingestiegen);
+    if (!voriger || voriger->first != d.jahr || voriger->second != d.monat) {
+      voriger.emplace(d.jahr, d.monat);
+      monate.push_back({utc_month(t.eingestiegen), equity, equity, 0.0, 0});
+    }
     equity += (1.0 - puffer) * equity * t.rendite * hebel;
     auto& zeile = monate.back();
     zeile.ende = equity;

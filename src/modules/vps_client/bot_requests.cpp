@@ -95,11 +95,21 @@ std::expected<std::string, std::string> read_control_secret() {
 }
 
 platform::HttpRequest add_bot_auth(platform::HttpRequest request) {
-  auto secret = read_control_secret();
+  return add_bot_auth(std::move(request), read_control_secret());
+}
+
+platform::HttpRequest add_bot_auth(platform::HttpRequest request,
+                                   const std::expected<std::string, std::string>& secret) {
   if (!secret) return request;
   request.headers.emplace_back("X-Control-Secret", *secret);
   request.headers.emplace_back("Authorization", "Basic " + base64("app:" + *secret));
   return request;
+}
+
+Runde Runde::lesen(const std::vector<std::string>& base_urls) {
+  Runde runde{read_control_secret(), {}};
+  runde.options.pins = read_pins(base_urls);
+  return runde;
 }
 
 std::string describe_bot_http_error(long status, const nlohmann::json& reply, std::string_view bot_name) {
@@ -185,6 +195,7 @@ std::expected<BotAnswer, BotSendFailure> send_with_secret(const platform::HttpRe
       return std::unexpected(BotSendFailure{
           false, "Der Fingerabdruck des Bot-Servers ließ sich nicht speichern (" + stored.error() +
                      ") – aus Sicherheit wird das Steuer-Passwort nicht gesendet."});
+    strict.pins.reset();  // the round read the store before this pin was stored
     client = build_pinned_client(request.url, left_until(deadline), strict);
     if (!client) return std::unexpected(BotSendFailure{false, client.error()});
     answer = client->client.send(request);

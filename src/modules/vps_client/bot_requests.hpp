@@ -41,6 +41,19 @@ std::expected<std::string, std::string> read_control_secret();
 // Adds `X-Control-Secret` and HTTP Basic (user "app") when a password is
 // stored; otherwise the request stays as it is (the bot then answers 401).
 platform::HttpRequest add_bot_auth(platform::HttpRequest request);
+// The same with the password already read (`read_control_secret`'s answer).
+platform::HttpRequest add_bot_auth(platform::HttpRequest request,
+                                   const std::expected<std::string, std::string>& secret);
+
+// What a round of requests to several bots reads from the store once, before
+// the first request: the control password and the pins of the bots' hosts.
+// Nothing outlives the round; the next one reads the store again.
+struct Runde {
+  std::expected<std::string, std::string> steuer_passwort;
+  PinnedOptions options;  // with the round's pins
+
+  static Runde lesen(const std::vector<std::string>& base_urls);
+};
 
 // The German text of a refused request (403, 404, any other status).
 std::string describe_bot_http_error(long status, const nlohmann::json& reply, std::string_view bot_name);

@@ -183,10 +183,11 @@ void to_json(nlohmann::ordered_json& out, const VpsBotStatus& status) {
   out["timestamp"] = status.timestamp;
 }
 
-std::expected<RawStatus, std::string> fetch_bot_status(std::string_view base_url, std::chrono::milliseconds limit,
-                                                       PinnedOptions options) {
-  const std::string url = fmt::format("{}/status", base_url);
-  auto answer = send_with_secret(add_bot_auth({"GET", url, std::nullopt, {}}), limit, std::move(options));
+namespace {
+
+std::expected<RawStatus, std::string> raw_status_of(const platform::HttpRequest& request,
+                                                    std::chrono::milliseconds limit, PinnedOptions options) {
+  auto answer = send_with_secret(request, limit, std::move(options));
   if (!answer) {
     if (answer.error().no_answer) return std::unexpected("Bot nicht erreichbar: " + answer.error().text);
     return std::unexpected(answer.error().text);
@@ -195,6 +196,20 @@ std::expected<RawStatus, std::string> fetch_bot_status(std::string_view base_url
   auto status = read_raw_status(answer->body);
   if (!status) return std::unexpected("Antwort unlesbar: " + status.error());
   return status;
+}
+
+}  // namespace
+
+std::expected<RawStatus, std::string> fetch_bot_status(std::string_view base_url, std::chrono::milliseconds limit,
+                                                       PinnedOptions options) {
+  const std::string url = fmt::format("{}/status", base_url);
+  return raw_status_of(add_bot_auth({"GET", url, std::nullopt, {}}), limit, std::move(options));
+}
+
+std::expected<RawStatus, std::string> fetch_bot_status(std::string_view base_url, const Runde& runde,
+                                                       std::chrono::milliseconds limit) {
+  const std::string url = fmt::format("{}/status", base_url);
+  return raw_status_of(add_bot_auth({"GET", url, std::nullopt, {}}, runde.steuer_passwort), limit, runde.options);
 }
 
 std::expected<VpsBotStatus, std::string> vps_bot_status(AppState& state, std::int64_t bot_id,

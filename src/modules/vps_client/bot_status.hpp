@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "modules/vps_client/bot_requests.hpp"
 #include "modules/vps_client/pinned_client.hpp"
 
 namespace korvex::vps_client {
@@ -92,6 +93,9 @@ inline constexpr std::chrono::milliseconds kKartenLimit{10'000};
 std::expected<RawStatus, std::string> fetch_bot_status(std::string_view base_url,
                                                        std::chrono::milliseconds limit = kStatusLimit,
                                                        PinnedOptions options = {});
+// The same within a round of polls: the password and the pins as the round read them.
+std::expected<RawStatus, std::string> fetch_bot_status(std::string_view base_url, const Runde& runde,
+                                                       std::chrono::milliseconds limit = kStatusLimit);
 
 // The status of a registered bot for the page.
 std::expected<VpsBotStatus, std::string> vps_bot_status(AppState& state, std::int64_t bot_id,

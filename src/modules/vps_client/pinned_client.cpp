@@ -188,6 +188,14 @@ std::optional<std::string> tls_pin_key(std::string_view url) {
 
 namespace {
 
+// The pin of `key` from the round's pins where they hold it, else from the store.
+std::expected<std::optional<std::string>, std::string> stored_pin(const std::string& key,
+                                                                  const PinnedOptions& options) {
+  if (options.pins)
+    if (auto it = options.pins->find(key); it != options.pins->end()) return it->second;
+  return credential_store::read_credential(key);
+}
+
 std::expected<platform::HttpClient, std::string> client_with(std::shared_ptr<const Pruefer> pruefer,
                                                              std::chrono::milliseconds limit, bool check_host_name) {
   platform::HttpClientOptions options;
@@ -213,7 +221,7 @@ std::expected<PinnedClient, std::string> build_pinned_client(std::string_view ur
 
   std::optional<std::string> pin;
   if (key) {
-    auto stored = credential_store::read_credential(*key);
+    auto stored = stored_pin(*key, options);
     if (!stored) return std::unexpected(stored.error());
     if (*stored && !is_blank(**stored)) pin = **stored;
   }
@@ -232,6 +240,15 @@ std::expected<PinnedClient, std::string> build_pinned_client(std::string_view ur
   auto client = client_with(pruefer, limit, false);
   if (!client) return std::unexpected(client.error());
   return PinnedClient{std::move(*client), key, pruefer->gesehen, !pin.has_value(), pruefer->ablehnung};
+}
+
+std::shared_ptr<const PinVorrat> read_pins(const std::vector<std::string>& urls) {
+  auto pins = std::make_shared<PinVorrat>();
+  for (const auto& url : urls) {
+    const auto key = tls_pin_key(url);
+    if (key && !pins->contains(*key)) pins->emplace(*key, credential_store::read_credential(*key));
+  }
+  return pins;
 }
 
 std::expected<bool, std::string> store_seen_pin(const PinnedClient& client) {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,13 +113,22 @@ struct PinnedClient {
   std::optional<std::string> refusal_reason() const;
 };
 
+// Pins read once for a round of requests to several bots: the store's answer
+// by pin key (see `tls_pin_key`).
+using PinVorrat = std::map<std::string, std::expected<std::optional<std::string>, std::string>, std::less<>>;
+
 struct PinnedOptions {
   // Trusted on the standard path besides the compiled-in anchors.
   std::optional<std::filesystem::path> extra_anchor = platform::HttpClientOptions::extra_ca_file_seam();
   // false: a certificate that fails the standard path is taken only with the
   // stored pin (see `Pruefer::erstkontakt_erlaubt`).
   bool erstkontakt_erlaubt = true;
+  // Set: a pin key found here is taken from it instead of the store.
+  std::shared_ptr<const PinVorrat> pins;
 };
+
+// The pins of the URLs' hosts and ports, each key read from the store once.
+std::shared_ptr<const PinVorrat> read_pins(const std::vector<std::string>& urls);
 
 // "tls_pin_{host}_{port}" for the URL's host and port; nothing for a text
 // that is no URL or a URL without a host.
