@@ -173,7 +173,9 @@ TEST_F(AbgleichStand, AccountIdsThatAreNotTextAndMissingTables) {
             R"("geheimnis:telegram_token":"  12:ab  ","konto:x":{"id":"x","name":"Text"}})");
   EXPECT_EQ(abgleich::tabellen_spalten(c, "hl_accounts"), (std::vector<std::string>{"id", "name"}));
   EXPECT_TRUE(abgleich::tabellen_spalten(c, "scan_archiv").empty());
-  EXPECT_TRUE(abgleich::tabelle_als_json(c, "hl_accounts; DROP TABLE hl_accounts", {}).empty());
+  // Only plain names reach the statement text, though SQLite would read these.
+  EXPECT_TRUE(abgleich::tabellen_spalten(c, "'hl_accounts'").empty());
+  EXPECT_TRUE(abgleich::tabelle_als_json(c, "\"hl_accounts\"", {}).empty());
   EXPECT_EQ(abgleich::tabelle_als_json(c, "hl_accounts", {"name"}).size(), 4u);
 }
 
