@@ -88,6 +88,22 @@ std::expected<IndexEintrag, std::string> index_eintrag_lesen(const nlohmann::jso
   return eintrag;
 }
 
+// The entry hash of many values under one key, the text buffer reused.
+class Hasher {
+ public:
+  explicit Hasher(const Schluessel& schluessel) : mac_(schluessel.bytes()) {}
+  std::string operator()(const Wert& wert) {
+    text_.clear();
+    wert_schreiben(text_, wert);
+    const auto mac = mac_(text_);
+    return platform::hex_lower(std::span(mac).first(16));
+  }
+
+ private:
+  platform::HmacSha256 mac_;
+  std::string text_;
+};
+
 int rang(std::string_view key) {
   const std::string_view art = key.substr(0, key.find(':'));
   if (art == "konto") return 0;
@@ -103,12 +119,7 @@ void wert_schreiben(std::string& out, const Wert& wert) {
   else out += "null";
 }
 
-std::string abgleich_hash(const Schluessel& schluessel, const Wert& wert) {
-  std::string text;
-  wert_schreiben(text, wert);
-  const auto mac = platform::hmac_sha256(schluessel.bytes(), text);
-  return platform::hex_lower(std::span(mac).first(16));
-}
+std::string abgleich_hash(const Schluessel& schluessel, const Wert& wert) { return Hasher(schluessel)(wert); }
 
 bool gleiche_werte(const Wert& a, const Wert& b) {
   if (!a || !b) return !a && !b;
@@ -183,13 +194,14 @@ Index abgleich_index_laden(db::Connection& connection) {
 Karte abgleich_index_erneuern(const Schluessel& schluessel, const LokalerStand& lokal, const Index& index,
                               std::int64_t jetzt) {
   Karte gestempelt;
+  Hasher hash(schluessel);
   for (const auto& [key, wert] : lokal) {
     Wert v = wert;
     const auto alt = index.find(key);
-    const bool unveraendert = alt != index.end() && alt->second.h == abgleich_hash(schluessel, v);
+    const bool unveraendert = alt != index.end() && alt->second.h == hash(v);
     gestempelt.emplace_hint(gestempelt.end(), key, Eintrag{unveraendert ? alt->second.t : jetzt, std::move(v)});
   }
-  const std::string grab = abgleich_hash(schluessel, std::nullopt);
+  const std::string grab = hash(std::nullopt);
   for (const auto& [key, eintrag] : index) {
     if (lokal.contains(key)) continue;
     gestempelt.emplace(key, Eintrag{eintrag.h == grab ? eintrag.t : jetzt, std::nullopt});
@@ -209,8 +221,8 @@ Karte abgleich_zusammenfuehren(const Karte& server, const Karte& lokal) {
 
 Index abgleich_index_bilden(const Schluessel& schluessel, const Karte& zusammen) {
   Index index;
-  for (const auto& [key, eintrag] : zusammen)
-    index.emplace_hint(index.end(), key, IndexEintrag{abgleich_hash(schluessel, eintrag.v), eintrag.t});
+  Hasher hash(schluessel);
+  for (const auto& [key, eintrag] : zusammen) index.emplace_hint(index.end(), key, IndexEintrag{hash(eintrag.v), eintrag.t});
   return index;
 }
 
