@@ -66,15 +66,13 @@ nlohmann::json ohne_wert(const Json& objekt) {
 
 std::expected<Eintrag, std::string> eintrag_lesen(const Json& wert) {
   Eintrag eintrag;
-  if (!wert.is_object()) {
-    auto geoeffnet = strict_json::RecordReader::open(nlohmann::json(wert), "struct Eintrag");
-    return std::unexpected(std::move(geoeffnet.error()));
-  }
-  const nlohmann::json rest = ohne_wert(wert);
+  const nlohmann::json rest = wert.is_object() ? ohne_wert(wert) : nlohmann::json(wert);
   auto felder = strict_json::RecordReader::open(rest, "struct Eintrag");
-  if (!felder) return std::unexpected(std::move(felder.error()));
-  felder->required("t", eintrag.t, read_i64);
-  if (auto fertig = felder->finish(); !fertig) return std::unexpected(std::move(fertig.error()));
+  if (felder) felder->required("t", eintrag.t, read_i64);
+  auto fertig = felder ? felder->finish() : std::unexpected(std::move(felder.error()));
+  // The reader noted the refused value for a document's place; that copy goes now.
+  strict_json::detail::take_refused();
+  if (!fertig) return std::unexpected(std::move(fertig.error()));
   if (auto v = wert.find("v"); v != wert.end() && !v->is_null()) eintrag.v = *v;
   return eintrag;
 }
