@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "modules/credential_store/credential_store.hpp"
 
 namespace korvex::abgleich {
 
@@ -29,11 +30,9 @@ inline constexpr std::array<std::string_view, 11> kGeheimnisse = {
     "server_user",    "claude_api_key",   "fmp_key",      "fred_key",           "databento_key",
 };
 
-// The per-account secrets (name, "__", account id), in export order.
-inline constexpr std::array<std::string_view, 7> kKontoGeheimnisse = {
-    "hl_private_key", "hl_master_address", "hl_account_address", "bx_boerse",
-    "bx_api_key",     "bx_api_secret",     "bx_api_passphrase",
-};
+// The per-account secrets (name, "__", account id), in export order: the
+// credential store's own list.
+inline constexpr const auto& kKontoGeheimnisse = credential_store::kAccountKeys;
 
 // The per-bot flags, in export order.
 inline constexpr std::array<std::string_view, 3> kBotMerker = {"gestartet", "LONG", "SHORT"};
