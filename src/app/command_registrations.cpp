@@ -31,6 +31,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_claude_stand_commands(registry);
   register_engine_commands(registry);
   register_optuna_optimizer_commands(registry);
+  register_abgleich_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

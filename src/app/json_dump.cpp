@@ -42,10 +42,14 @@ std::size_t laenge_hoechstens(const Json& value) {
 std::string kompakt(const Json& value) {
   std::string text;
   text.reserve(laenge_hoechstens(value));
-  nlohmann::detail::serializer<Json> dump(nlohmann::detail::output_adapter<char, std::string>(text), ' ',
+  anhaengen(text, value);
+  return text;
+}
+
+void anhaengen(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> dump(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                                           Json::error_handler_t::replace);
   dump.dump(value, false, false, 0);
-  return text;
 }
 
 }  // namespace korvex::json_dump

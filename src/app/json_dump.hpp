@@ -17,4 +17,7 @@ std::size_t laenge_hoechstens(const nlohmann::ordered_json& value);
 // Exactly `value.dump()` without indent, non-ASCII kept, broken UTF-8 replaced.
 std::string kompakt(const nlohmann::ordered_json& value);
 
+// The same bytes appended to `out`, for texts written piece by piece.
+void anhaengen(std::string& out, const nlohmann::ordered_json& value);
+
 }  // namespace korvex::json_dump

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace korvex::strict_json {
@@ -15,7 +17,9 @@ using json = nlohmann::json;
 thread_local const json* refused_value = nullptr;
 
 // Offset of the last character of each value, for the parse that tracks places.
-using Places = std::unordered_map<const json*, std::size_t>;
+template <class Json>
+using BasicPlaces = std::unordered_map<const Json*, std::size_t>;
+using Places = BasicPlaces<json>;
 
 // A character iterator that remembers the last character the parser took.
 struct TrackingIterator {
@@ -65,11 +69,23 @@ std::string place_text(std::string_view bytes, std::size_t offset) {
 
 // Builds the value like nlohmann's own DOM reader, but checks each member
 // name against its object as it arrives. With `places`, it also notes where
-// each value ends in `bytes` (read through a TrackingIterator).
-class Builder final : public nlohmann::json_sax<json> {
+// each value ends in `bytes` (read through a TrackingIterator). With
+// ordered_json the members keep the order of the text.
+template <class Json>
+class BasicBuilder final : public nlohmann::json_sax<Json> {
+  using json = Json;
+  using Places = BasicPlaces<Json>;
+  static constexpr bool kOrdered = !std::is_same_v<Json, nlohmann::json>;
+
  public:
-  explicit Builder(Duplicates duplicates) : duplicates_(duplicates) {}
-  Builder(std::string_view bytes, Places& places)
+  using typename nlohmann::json_sax<Json>::number_integer_t;
+  using typename nlohmann::json_sax<Json>::number_unsigned_t;
+  using typename nlohmann::json_sax<Json>::number_float_t;
+  using typename nlohmann::json_sax<Json>::string_t;
+  using typename nlohmann::json_sax<Json>::binary_t;
+
+  explicit BasicBuilder(Duplicates duplicates) : duplicates_(duplicates) {}
+  BasicBuilder(std::string_view bytes, Places& places)
       : duplicates_(Duplicates::refuse), bytes_(bytes), places_(&places), last_read_(bytes.data()) {}
 
   bool null() override { return put(nullptr); }
@@ -80,12 +96,18 @@ class Builder final : public nlohmann::json_sax<json> {
   bool string(string_t& value) override { return put(std::move(value)); }
   bool binary(binary_t& value) override { return put(json::binary(std::move(value))); }
 
-  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_object(std::size_t) override {
+    if constexpr (kOrdered) names_.emplace_back();
+    return open(json::object());
+  }
   bool start_array(std::size_t) override { return open(json::array()); }
-  bool end_object() override { return close(); }
+  bool end_object() override {
+    if constexpr (kOrdered) names_.pop_back();
+    return close();
+  }
   bool end_array() override {
     if (places_) {
-      auto& array = stack_.back()->get_ref<json::array_t&>();
+      auto& array = stack_.back()->template get_ref<typename json::array_t&>();
       auto& ends = element_ends_.back();
       for (std::size_t i = 0; i < array.size() && i < ends.size(); ++i) (*places_)[&array[i]] = ends[i];
       element_ends_.pop_back();
@@ -94,8 +116,8 @@ class Builder final : public nlohmann::json_sax<json> {
   }
 
   bool key(string_t& name) override {
-    auto& object = stack_.back()->get_ref<json::object_t&>();
-    auto [it, inserted] = object.try_emplace(name);
+    auto& object = stack_.back()->template get_ref<typename json::object_t&>();
+    auto [it, inserted] = add_member(object, name);
     if (!inserted) {
       if (duplicates_ == Duplicates::refuse) {
         error_ = duplicate_field(name);
@@ -126,6 +148,18 @@ class Builder final : public nlohmann::json_sax<json> {
   bool trailing_ = false;
 
  private:
+  // ordered_json's own insertion searches the members one by one; the names
+  // seen so far are kept beside each open object instead.
+  auto add_member(typename json::object_t& object, const string_t& name) {
+    if constexpr (kOrdered) {
+      if (!names_.back().insert(name).second) return std::pair{object.find(name), false};
+      object.emplace_back(name, nullptr);
+      return std::pair{std::prev(object.end()), true};
+    } else {
+      return object.try_emplace(name);
+    }
+  }
+
   template <class V>
   json* place(V&& value) {
     if (stack_.empty()) {
@@ -134,7 +168,7 @@ class Builder final : public nlohmann::json_sax<json> {
     }
     json& top = *stack_.back();
     if (top.is_array()) {
-      auto& array = top.get_ref<json::array_t&>();
+      auto& array = top.template get_ref<typename json::array_t&>();
       array.emplace_back(std::forward<V>(value));
       return &array.back();
     }
@@ -191,7 +225,10 @@ class Builder final : public nlohmann::json_sax<json> {
   Places* places_ = nullptr;
   const char* last_read_ = nullptr;
   std::vector<std::vector<std::size_t>> element_ends_;
+  std::vector<std::unordered_set<std::string>> names_;  // ordered_json only
 };
+
+using Builder = BasicBuilder<json>;
 
 // Parses with places tracked; the builder keeps the value (its address is one of the places).
 bool parse_tracked(std::string_view bytes, Builder& builder) {
@@ -231,19 +268,32 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
 }
 
-std::expected<nlohmann::json, std::string> parse(std::string_view bytes, Duplicates duplicates) {
+namespace {
+
+template <class Json>
+std::expected<Json, std::string> parse_as(std::string_view bytes, Duplicates duplicates) {
   // nlohmann passes over a leading byte-order mark; a JSON text has none.
   if (bytes.starts_with("\xEF\xBB\xBF"))
     return std::unexpected(std::string("parse error at line 1, column 1: syntax error while parsing value - "
                                        "byte-order mark before the value"));
-  Builder builder(duplicates);
-  if (json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true))
+  BasicBuilder<Json> builder(duplicates);
+  if (Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true))
     return std::move(builder.root);
   if (builder.trailing_) {
     const auto [line, column] = line_and_column(bytes, builder.position_);
     return std::unexpected(fmt::format("trailing characters at line {} column {}", line, column));
   }
   return std::unexpected(std::move(builder.error_));
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse(std::string_view bytes, Duplicates duplicates) {
+  return parse_as<nlohmann::json>(bytes, duplicates);
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view bytes, Duplicates duplicates) {
+  return parse_as<nlohmann::ordered_json>(bytes, duplicates);
 }
 
 std::expected<nlohmann::json, std::string> parse_located(std::string_view bytes) {

@@ -35,6 +35,10 @@ inline constexpr std::size_t kMaxNesting = 128;
 // line and column (a leading byte-order mark is one), "trailing characters at
 // line {l} column {c}", "duplicate field `{0}`" or "recursion limit exceeded".
 std::expected<nlohmann::json, std::string> parse(std::string_view bytes, Duplicates duplicates = Duplicates::refuse);
+// The same with every object's members in the order of the text, for values
+// whose written form counts (hashes, files written back).
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view bytes,
+                                                                 Duplicates duplicates = Duplicates::refuse);
 
 // As `parse` with repeated members refused, but every failure names its line
 // and column: "duplicate field `{0}` at line {l} column {c}" too.

@@ -1,0 +1,15 @@
+// The reconciliation's commands, bound to their rows of the command table.
+#include "app/command_registrations.hpp"
+#include "modules/abgleich/status.hpp"
+
+namespace korvex {
+
+void register_abgleich_commands(CommandRegistry& registry) {
+  registry.add<"abgleich_status">([](App& app) -> std::expected<abgleich::AbgleichStatus, std::string> {
+    auto state = app.state();
+    if (!state) return std::unexpected(state_not_managed("abgleich_status"));
+    return abgleich::abgleich_status(*state);
+  });
+}
+
+}  // namespace korvex
