@@ -29,6 +29,8 @@ void register_propfirm_commands(CommandRegistry& registry);
 void register_claude_commands(CommandRegistry& registry);
 void register_setup_commands(CommandRegistry& registry);
 void register_claude_stand_commands(CommandRegistry& registry);
+void register_kerzen_commands(CommandRegistry& registry);
+void register_scan_archiv_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

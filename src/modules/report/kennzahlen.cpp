@@ -8,33 +8,14 @@
 #include <limits>
 #include <map>
 
+#include "app/utc_time.hpp"
+
 namespace korvex::report {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct Datum {
-  std::int64_t jahr;
-  unsigned monat;
-  unsigned tag;
-};
-
-// The proleptic Gregorian date of a day count since 1970-01-01 (Hinnant's
-// civil_from_days), exact over the whole 64-bit millisecond range.
-Datum datum_aus_tagen(std::int64_t tage) {
-  tage += 719468;
-  const std::int64_t era = (tage >= 0 ? tage : tage - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(tage - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned tag = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned monat = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t jahr = static_cast<std::int64_t>(yoe) + era * 400 + (monat <= 2 ? 1 : 0);
-  return {jahr, monat, tag};
-}
-
-Datum datum(std::int64_t ms) {
+UtcDatum datum(std::int64_t ms) {
   constexpr std::int64_t kTag = 86'400'000;
   std::int64_t tage = ms / kTag;
   if (ms % kTag < 0) --tage;  // rounded down, also before the epoch
