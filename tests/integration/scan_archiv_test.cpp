@@ -80,6 +80,8 @@ TEST_F(ScanArchiv, EmptyTableListsNothing) {
 }
 
 TEST_F(ScanArchiv, SavingUnderANameReplacesExactlyThatName) {
+  // An activity entry first, so the log's row ids are not the archive's.
+  ASSERT_TRUE(call("scan_archiv_loeschen", {{"id", 99}}).first);
   const auto first = save(full("LINK", R"({"fassung":5})"));
   const auto lower = save(full("link", R"({"fassung":5,"klein":true})"));
   const auto again = save(full(" LINK \t", "  {\"fassung\":5,\"neu\":true}\n"));
@@ -110,7 +112,8 @@ TEST_F(ScanArchiv, SavingUnderANameReplacesExactlyThatName) {
   // The package as given, blanks and all; the old id is gone.
   EXPECT_EQ(call("scan_archiv_laden", {{"id", again}}), std::make_pair(true, Json("  {\"fassung\":5,\"neu\":true}\n")));
   EXPECT_EQ(call("scan_archiv_laden", {{"id", first}}), std::make_pair(false, Json(kNichtMehrDa)));
-  EXPECT_EQ(scan_entries(), (std::vector<std::string>{R"(t:{"k":"scan_saved","p":{"name":"LINK"}})",
+  EXPECT_EQ(scan_entries(), (std::vector<std::string>{R"(t:{"k":"scan_removed","p":{"name":"?"}})",
+                                                      R"(t:{"k":"scan_saved","p":{"name":"LINK"}})",
                                                       R"(t:{"k":"scan_saved","p":{"name":"link"}})",
                                                       R"(t:{"k":"scan_saved","p":{"name":"LINK"}})"}));
 }
@@ -207,6 +210,14 @@ TEST_F(ScanArchiv, AFailingInsertKeepsTheOldAnalysis) {
   const auto next = save(full("LINK", R"({"neu":true})"));
   EXPECT_GT(next, old);
   EXPECT_EQ(column("SELECT COUNT(*) FROM scan_archiv"), std::vector<std::string>{"1"});
+}
+
+TEST_F(ScanArchiv, AFailingDeleteAnswersItsTextAndWritesNoEntry) {
+  const auto id = save(full("BTC", "{}"));
+  outside("CREATE TRIGGER halt BEFORE DELETE ON scan_archiv BEGIN SELECT RAISE(ABORT, 'Löschen gesperrt'); END");
+  EXPECT_EQ(refused("scan_archiv_loeschen", {{"id", id}}), "Löschen gesperrt");
+  EXPECT_EQ(call("scan_archiv_laden", {{"id", id}}), std::make_pair(true, Json("{}")));
+  EXPECT_EQ(scan_entries(), std::vector<std::string>{R"(t:{"k":"scan_saved","p":{"name":"BTC"}})"});
 }
 
 TEST_F(ScanArchiv, AnUnreadableRowFailsTheWholeList) {
