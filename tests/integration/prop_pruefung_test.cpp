@@ -126,6 +126,13 @@ TEST_F(PropPruefung, UnknownIdAndUnreadablePackage) {
             std::make_pair(false, Json("syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
                                        "literal at line 2 column 18")));
   EXPECT_EQ(check(store("mehr", "{} x")), std::make_pair(false, Json("trailing characters at line 1 column 4")));
+  // A package or a name that is not text is no saved analysis.
+  {
+    SQLite::Database other(t.database_file().string(), SQLite::OPEN_READWRITE);
+    other.exec("INSERT INTO scan_archiv (id, name, paket) VALUES (900, 'blob', x'7b7d'), (901, x'4c', '{}')");
+  }
+  EXPECT_EQ(check(900), std::make_pair(false, Json(scan_archiv::kNichtMehrDa)));
+  EXPECT_EQ(check(901), std::make_pair(false, Json(scan_archiv::kNichtMehrDa)));
   const auto twice = store("doppelt", R"({"bericht":1,"bericht":2})");
   EXPECT_EQ(check(twice), std::make_pair(false, Json("duplicate field `bericht` at line 1 column 22")));
   EXPECT_TRUE(entries().empty());
