@@ -32,6 +32,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_engine_commands(registry);
   register_optuna_optimizer_commands(registry);
   register_abgleich_commands(registry);
+  register_kerzen_commands(registry);
+  register_scan_archiv_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

@@ -33,6 +33,8 @@ void register_claude_stand_commands(CommandRegistry& registry);
 void register_engine_commands(CommandRegistry& registry);
 void register_optuna_optimizer_commands(CommandRegistry& registry);
 void register_abgleich_commands(CommandRegistry& registry);
+void register_kerzen_commands(CommandRegistry& registry);
+void register_scan_archiv_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

@@ -15,6 +15,55 @@ FakeScanService::FakeScanService() : FakeService("scan") {
     return FakeReply::json("{}");
   });
   laeufe_bedienen();
+
+  // Candle histories.
+  serve("POST", kKerzenPath, [kerzen = kerzen_](const LoggedRequest& request) {
+    {
+      std::lock_guard lock(kerzen->mutex);
+      if (!kerzen->text.empty()) return FakeReply::json(kerzen->text);
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return FakeReply::json(R"({"ok":false,"text":"Ungültige Anfrage."})", 400);
+    return FakeReply::json(kerzen_reply_for(body).dump());
+  });
+  serve("PUT", kKerzenControlPath, [kerzen = kerzen_](const LoggedRequest& request) {
+    std::lock_guard lock(kerzen->mutex);
+    kerzen->text = request.body;
+    return FakeReply::json("{}");
+  });
+}
+
+void FakeScanService::set_kerzen_reply(const nlohmann::ordered_json& reply) {
+  std::lock_guard lock(kerzen_->mutex);
+  kerzen_->text = reply.dump();
+}
+
+std::vector<std::string> FakeScanService::kerzen_bodies() const {
+  std::vector<std::string> bodies;
+  for (const auto& request : requests())
+    if (request.path == kKerzenPath) bodies.push_back(request.body);
+  return bodies;
+}
+
+nlohmann::ordered_json FakeScanService::kerzen_reply_for(const nlohmann::json& body) {
+  constexpr std::int64_t kEnde = 1767225600;  // 2026-01-01T00:00:00Z
+  const auto days_member = body.find("days");
+  const std::int64_t days =
+      days_member != body.end() && days_member->is_number_integer() ? days_member->get<std::int64_t>() : 365;
+  const auto timeframes = body.find("timeframes");
+  auto kerzen = nlohmann::ordered_json::array();
+  if (timeframes == body.end() || !timeframes->is_array()) return {{"ok", true}, {"kerzen", kerzen}};
+  for (const auto& timeframe : *timeframes) {
+    const std::string tf = timeframe.is_string() ? timeframe.get<std::string>() : "";
+    const std::int64_t minutes = tf == "30m" ? 30 : tf == "4h" ? 240 : 60;
+    const std::int64_t candles = days * 1440 / minutes;
+    kerzen.push_back({{"timeframe", tf},
+                      {"candles", candles},
+                      {"first_time", kEnde - days * 86400},
+                      {"last_time", kEnde},
+                      {"end_of_history", false}});
+  }
+  return {{"ok", true}, {"kerzen", kerzen}};
 }
 
 void FakeScanService::set_trades_reply(const nlohmann::ordered_json& reply) { set_trades_reply_text(reply.dump()); }

@@ -37,6 +37,18 @@ class FakeScanService : public FakeService {
   // with four trades in March and April 2026.
   static nlohmann::ordered_json default_trades_reply();
 
+  // Candle histories: POST /scan/v1/kerzen answers, for each requested
+  // timeframe, as many candles as `days` hold, ending 2026-01-01, unless a
+  // test set a reply of its own.
+  static constexpr const char* kKerzenPath = "/scan/v1/kerzen";
+  // PUT with a body: that body is the /kerzen reply from now on.
+  static constexpr const char* kKerzenControlPath = "/_kerzen";
+  void set_kerzen_reply(const nlohmann::ordered_json& reply);
+  // The raw bodies posted to /kerzen, oldest first.
+  std::vector<std::string> kerzen_bodies() const;
+  // The service's own reply to a /kerzen body.
+  static nlohmann::ordered_json kerzen_reply_for(const nlohmann::json& body);
+
   static FakeReply ok_only();                        // {"ok":true}
   static FakeReply refused(const std::string& text, int status = 200);  // ok false and a string text
   static FakeReply refused_with_number();            // ok false, text 7
@@ -102,6 +114,7 @@ class FakeScanService : public FakeService {
     std::string text;
   };
   std::shared_ptr<Document> document_ = std::make_shared<Document>();
+  std::shared_ptr<Document> kerzen_ = std::make_shared<Document>();  // empty: computed from the request
 };
 
 }  // namespace korvex::test

@@ -8,31 +8,12 @@
 #include <limits>
 #include <map>
 
+#include "app/utc_time.hpp"
+
 namespace korvex::report {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-struct Datum {
-  std::int64_t jahr;
-  unsigned monat;
-  unsigned tag;
-};
-
-// The proleptic Gregorian date of a day count since 1970-01-01 (Hinnant's
-// civil_from_days), exact over the whole 64-bit millisecond range.
-Datum datum_aus_tagen(std::int64_t tage) {
-  tage += 719468;
-  const std::int64_t era = (tage >= 0 ? tage : tage - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(tage - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned tag = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned monat = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t jahr = static_cast<std::int64_t>(yoe) + era * 400 + (monat <= 2 ? 1 : 0);
-  return {jahr, monat, tag};
-}
 
 // Days since 1970-01-01 of a time in UTC, rounded down also before the epoch.
 std::int64_t tag_nummer(std::int64_t ms) {
@@ -42,7 +23,7 @@ std::int64_t tag_nummer(std::int64_t ms) {
   return tage;
 }
 
-Datum datum(std::int64_t ms) { return datum_aus_tagen(tag_nummer(ms)); }
+UtcDatum datum(std::int64_t ms) { return datum_aus_tagen(tag_nummer(ms)); }
 
 // A float to a whole number, saturating at the 64-bit limits; not-a-number is 0.
 std::int64_t saettigend(double x) {
@@ -285,7 +266,7 @@ std::vector<MonatEintrag> monthly_results(const std::vector<Trade>& trades, doub
   double equity = startkapital;
   std::optional<std::pair<std::int64_t, unsigned>> voriger;  // year and month of the last row
   for (const auto& t : trades) {
-    const Datum d = datum(t.eingestiegen);
+    const UtcDatum d = datum(t.eingestiegen);
     if (!voriger || voriger->first != d.jahr || voriger->second != d.monat) {
       voriger.emplace(d.jahr, d.monat);
       monate.push_back({utc_month(t.eingestiegen), equity, equity, 0.0, 0});
