@@ -25,6 +25,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_web_panel_commands(registry);
   register_report_commands(registry);
   register_propfirm_commands(registry);
+  register_chart_b_commands(registry);
   register_claude_commands(registry);
   register_setup_commands(registry);
   register_claude_stand_commands(registry);
