@@ -13,6 +13,7 @@
 #include "fakes/binance_fake.hpp"
 #include "fakes/scan_fake.hpp"
 #include "modules/chart_b/chart_b_commands.hpp"
+#include "modules/scan_dienst/scan_dienst.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/test_app.hpp"
 
@@ -174,7 +175,7 @@ TEST_F(ChartDaten, PricesAsNumbersOrTextsAndRowsWithoutThemSkipped) {
     // a price that is null.
     page[n - 2][1] = 101.5, page[n - 2][2] = 102, page[n - 2][3] = 100.25, page[n - 2][4] = "1.015e2";
     page[n - 3][2] = "hoch";
-    page[n - 4].erase(4, page[n - 4].size() - 4);  // no close
+    while (page[n - 4].size() > 4) page[n - 4].erase(page[n - 4].size() - 1);  // no close
     page[n - 5][4] = nullptr;
   });
   const auto d = daten(args("btc", "1h", 30));
@@ -303,7 +304,7 @@ TEST_F(ChartDaten, TheTradeListsRefusalIsTheAnswer) {
   scan.script(FakeScanService::kTradesPath, FakeScanService::refused("Für diesen Markt gibt es keine Strategie."));
   EXPECT_EQ(fehler(args()), "Für diesen Markt gibt es keine Strategie.");
   scan.script(FakeScanService::kTradesPath, test::FakeReply::closed());
-  EXPECT_EQ(fehler(args()), scan_dienst::kNichtErreichbar);
+  EXPECT_EQ(fehler(args()), std::string(scan_dienst::kNichtErreichbar));
 }
 
 TEST_F(ChartDaten, FullPagesEndingWithoutATimeStopTheLoading) {

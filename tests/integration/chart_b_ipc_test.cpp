@@ -1,9 +1,12 @@
 // The chart's data through the real program's POST /ipc against the fake
-// Binance and the fake Korvex·Scan, the program's wall clock pinned by
-// libfaketime (its monotonic clock left alone, so timers run as usual): the
-// days in the first request, the checks before any request, the record.
+// Binance and the fake Korvex·Scan: the days in the first request (the
+// program reads its own clock, so the start is bracketed by the test's
+// readings before and after the call; a day more or less lies far outside),
+// the checks before any request, the record. The exact clock cases run
+// in-process with a pinned clock (chart_b_daten_test).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "fakes/binance_fake.hpp"
@@ -17,25 +20,22 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-constexpr std::int64_t kJetzt = 1781433600000;  // 2026-06-14T10:40:00Z, the program's frozen wall clock
 constexpr std::int64_t kTag = 86'400'000;
+
+// The system clock in whole seconds, as milliseconds.
+std::int64_t sekunde_ms() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() *
+         1000;
+}
 
 class ChartIpc : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(fs::exists(kFaketime)) << "libfaketime fehlt (scripts/setup installiert faketime)";
     binance = new test::FakeBinance();
-    binance->set_now_ms(kJetzt);
     scan = new test::FakeScanService();
     dir = new test::TempDir();
     auto launch = test::KorvexLaunch{.data_dir = *dir / "data", .extra_args = {}, .env = {}};
-    launch.env = {{"LD_PRELOAD", kFaketime},
-                  {"FAKETIME", "2026-06-14 10:40:00"},
-                  {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                  {"TZ", "UTC"},
-                  {"KORVEX_URL_BINANCE", binance->base_url()},
-                  {"KORVEX_URL_SCAN", scan->base_url()}};
+    launch.env = {{"KORVEX_URL_BINANCE", binance->base_url()}, {"KORVEX_URL_SCAN", scan->base_url()}};
     fs::create_directories(launch.data_dir);
     programm = new test::IpcProgramm(launch);
   }
@@ -64,32 +64,41 @@ TEST_F(ChartIpc, DaysClampedAsSeenInTheFirstStartTime) {
   struct Fall {
     Json tage;  // discarded: absent
     std::string timeframe;
-    std::int64_t erster_start;
+    std::int64_t tage_geladen;
+    std::int64_t vorlauf;
   };
   const Fall faelle[] = {
-      {10, "30m", kJetzt - 30 * kTag - 2'700'000'000},
-      {5000, "30m", kJetzt - 1100 * kTag - 2'700'000'000},
-      {nullptr, "30m", kJetzt - 365 * kTag - 2'700'000'000},
-      {10, "1h", kJetzt - 30 * kTag - 5'400'000'000},
-      {5000, "1h", kJetzt - 1100 * kTag - 5'400'000'000},
-      {Json(Json::value_t::discarded), "1h", kJetzt - 365 * kTag - 5'400'000'000},
+      {10, "30m", 30, 2'700'000'000},
+      {5000, "30m", 1100, 2'700'000'000},
+      {nullptr, "30m", 365, 2'700'000'000},
+      {10, "1h", 30, 5'400'000'000},
+      {5000, "1h", 1100, 5'400'000'000},
+      {Json(Json::value_t::discarded), "1h", 365, 5'400'000'000},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.tage.dump() + " " + f.timeframe);
     const auto vorher = klines();
+    const auto frueh = sekunde_ms();
     const auto [status, antwort] = rufe("btcusdt", f.timeframe, f.tage);
+    const auto spaet = sekunde_ms();
     ASSERT_EQ(status, 200) << antwort.dump().substr(0, 300);
     const auto anfragen = binance->klines_requests();
     ASSERT_GT(anfragen.size(), vorher);
-    EXPECT_EQ(anfragen[vorher].start_time(), f.erster_start);
+    const std::int64_t start = anfragen[vorher].start_time();
+    EXPECT_EQ(start % 1000, 0);
+    EXPECT_GE(start, frueh - f.tage_geladen * kTag - f.vorlauf);
+    EXPECT_LE(start, spaet - f.tage_geladen * kTag - f.vorlauf);
     EXPECT_EQ(antwort["symbol"], "BTCUSDT");
     EXPECT_EQ(antwort["timeframe"], f.timeframe);
-    // The period starts at the pinned clock less the days: the first candle opens at or after it.
-    EXPECT_GE(antwort["kerzen"][0][0].get<std::int64_t>() * 1000, f.erster_start + (f.timeframe == "30m" ? 2'700'000'000 : 5'400'000'000));
+    // No warm-up candle: the first opens at or after the period start.
+    ASSERT_FALSE(antwort["kerzen"].empty());
+    EXPECT_GE(antwort["kerzen"][0][0].get<std::int64_t>() * 1000, start + f.vorlauf);
+    // The trade list after the candles, from the period start, without an end.
+    EXPECT_EQ(scan->trades_bodies().back(),
+              R"({"symbol":"BTCUSDT","timeframe":")" + f.timeframe + R"(","parameter":{"laenge":14.0},"von_ms":)" +
+                  std::to_string(start + f.vorlauf) + "}");
+    EXPECT_GE(scan->requests().back().at, anfragen.back().at);
   }
-  // The trade list after the candles, from the period start, without an end.
-  EXPECT_EQ(scan->trades_bodies().back(), R"({"symbol":"BTCUSDT","timeframe":"1h","parameter":{"laenge":14.0},"von_ms":)" +
-                                              std::to_string(kJetzt - 365 * kTag) + "}");
 }
 
 TEST_F(ChartIpc, TimeframeAndSymbolRefusedBeforeAnyRequest) {
