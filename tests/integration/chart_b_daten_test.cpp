@@ -272,6 +272,15 @@ TEST_F(ChartDaten, HistoryBeginsInsideTheRangeOrNot) {
     binance.list_symbol("BTCUSDT", f.listing);
     EXPECT_EQ(daten(args())["anfang_der_historie"], f.anfang);
   }
+  // On the grid the load starts with a candle: one interval later is still
+  // the start, a second one later is not.
+  jetzt = kOffen30m;
+  binance.set_now_ms(kOffen30m);
+  const std::int64_t glatt = kOffen30m - 30 * kTag - 2'700'000'000;
+  binance.list_symbol("BTCUSDT", glatt + kHalbeStunde);
+  EXPECT_EQ(daten(args())["anfang_der_historie"], false);
+  binance.list_symbol("BTCUSDT", glatt + 2 * kHalbeStunde);
+  EXPECT_EQ(daten(args())["anfang_der_historie"], true);
 }
 
 TEST_F(ChartDaten, TradesFromThePeriodStartAskedAfterTheCandles) {
