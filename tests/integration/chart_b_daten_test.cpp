@@ -131,6 +131,20 @@ TEST_F(ChartDaten, SymbolFirstThenTheTimeframe) {
   EXPECT_EQ(scan.total_hits(), 0u);
 }
 
+TEST_F(ChartDaten, ArgumentsOfTheWrongKindAreRefusedBeforeAnyRequest) {
+  const std::pair<std::string, Json> faelle[] = {
+      {"tage", -1}, {"tage", 2.5}, {"tage", 4294967296LL}, {"tage", "30"}, {"parameter", {{"a", "1"}}},
+      {"parameter", nullptr}, {"timeframe", nullptr},
+  };
+  for (const auto& [key, wert] : faelle) {
+    SCOPED_TRACE(key + " " + wert.dump());
+    auto a = args();
+    a[key] = wert;
+    EXPECT_TRUE(fehler(a).starts_with("invalid args `" + key + "` for command `chart_b_daten`: "));
+  }
+  EXPECT_EQ(binance.total_hits(), 0u);
+}
+
 TEST_F(ChartDaten, AFullPageIsFollowedByOneMoreAndTheOpenCandleStaysOut) {
   // From the listing to the open candle: exactly 1500 rows.
   const std::int64_t listing = kOffen30m - 1499 * kHalbeStunde;
