@@ -69,7 +69,7 @@ TEST(KerzenSeite, LastRowsTimeKeptOrSkipped) {
 }
 
 TEST(KerzenSeite, OtherShapesAreUnreadable) {
-  for (const std::string body : {"", "{}", "[1,2]", R"([[1,1,1,1,1],{"a":1}])", "<html>", "[[0,1,1,1,1]] x", "\"[]\"", "[[9*3600000,1,1,1,1]]"}) {
+  for (const char* body : {"", "{}", "[1,2]", R"([[1,1,1,1,1],{"a":1}])", "<html>", "[[0,1,1,1,1]] x", "\"[]\"", "[[9*3600000,1,1,1,1]]"}) {
     SCOPED_TRACE(body);
     std::vector<Kerze> kerzen;
     auto seite = kerzen_seite_lesen(body, kStunde, kJetzt, kerzen);
