@@ -26,6 +26,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_report_commands(registry);
   register_propfirm_commands(registry);
   register_briefing_commands(registry);
+  register_chart_b_commands(registry);
   register_claude_commands(registry);
   register_setup_commands(registry);
   register_claude_stand_commands(registry);

@@ -27,6 +27,7 @@ void register_web_panel_commands(CommandRegistry& registry);
 void register_report_commands(CommandRegistry& registry);
 void register_propfirm_commands(CommandRegistry& registry);
 void register_briefing_commands(CommandRegistry& registry);
+void register_chart_b_commands(CommandRegistry& registry);
 void register_claude_commands(CommandRegistry& registry);
 void register_setup_commands(CommandRegistry& registry);
 void register_claude_stand_commands(CommandRegistry& registry);

@@ -113,4 +113,13 @@ void start_background_task(Runtime& runtime, std::string name, Pause first, std:
   std::make_shared<TaskChain>(runtime, std::move(name), first, std::move(pass))->arm(first);
 }
 
+void pause_auf_zeitgeber(Runtime& runtime, Pause dauer, std::function<void()> weiter) {
+  auto timer = std::make_shared<asio::steady_timer>(runtime.timers(), dauer);
+  // The timer thread only schedules: what follows runs on the worker pool.
+  timer->async_wait([timer, &runtime, weiter = std::move(weiter)](const boost::system::error_code& fehler) mutable {
+    if (fehler) return;
+    runtime.spawn([weiter = std::move(weiter)] { weiter(); });
+  });
+}
+
 }  // namespace korvex

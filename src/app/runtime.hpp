@@ -83,4 +83,8 @@ using Pause = std::chrono::milliseconds;
 // `first` again.
 void start_background_task(Runtime& runtime, std::string name, Pause first, std::function<Pause()> pass);
 
+// A pause on a timer of the runtime, then `weiter` on the worker pool: no
+// worker waits while it runs.
+void pause_auf_zeitgeber(Runtime& runtime, Pause dauer, std::function<void()> weiter);
+
 }  // namespace korvex

@@ -11,7 +11,9 @@
 // the request body the text of every later answer; DELETE /_keys forgets
 // the accepted keys, so later requests fail with 401.
 // GET /_log answers every request received so far as JSON (method, path,
-// body), so a test can see what reached the fake. PUT /_trades (scan) sets
+// body), so a test can see what reached the fake. binance also serves
+// /fapi/v1/klines; PUT /_jetzt (milliseconds) pins its clock and PUT
+// /_listing ({"SYMBOL": ms}) lists symbols. PUT /_trades (scan) sets
 // the body the scan fake answers to /scan/v1/trades from then on. PUT /_bot
 // (bot) serves a slug and sets how it answers: {"slug", "status": the status
 // body (absent or null: the one before, at first the bot's own), "verhalten": answer, unauthorized, stall or
@@ -34,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/anthropic_fake.hpp"
+#include "fakes/binance_fake.hpp"
 #include "fakes/bot_fake.hpp"
 #include "fakes/exchange_fake.hpp"
 #include "fakes/hyperliquid_app_fake.hpp"
@@ -56,6 +59,7 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name, const s
     return telegram;
   }
   if (name == "scan") return std::make_unique<FakeScanService>();
+  if (name == "binance") return std::make_unique<FakeBinance>();
   if (name == "signal") return std::make_unique<FakeSignalService>();
   if (name == "anthropic") {
     auto anthropic = std::make_unique<FakeAnthropic>();

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 
 #include "config/settings.hpp"
@@ -341,15 +340,6 @@ EinrichtungsUmgebung echte_umgebung(App& app, AppState& state) {
       .pausieren = [&app](std::chrono::milliseconds dauer,
                           std::function<void()> weiter) { pause_auf_zeitgeber(app.runtime(), dauer, std::move(weiter)); },
   };
-}
-
-void pause_auf_zeitgeber(Runtime& runtime, std::chrono::milliseconds dauer, std::function<void()> weiter) {
-  auto timer = std::make_shared<asio::steady_timer>(runtime.timers(), dauer);
-  // The timer thread only schedules: the next try runs on the worker pool.
-  timer->async_wait([timer, &runtime, weiter = std::move(weiter)](const boost::system::error_code& fehler) mutable {
-    if (fehler) return;
-    runtime.spawn([weiter = std::move(weiter)] { weiter(); });
-  });
 }
 
 SpaeteAntwort<EingerichteterBot> bot_einrichtung_ausfuehren(App& app, AppState& state, const NeuerBot& request,

@@ -83,9 +83,6 @@ struct EinrichtungsUmgebung {
 // application's runtime whose end hands `weiter` to the worker pool.
 EinrichtungsUmgebung echte_umgebung(App& app, AppState& state);
 
-// A timer pause on the runtime: the worker is free while it runs.
-void pause_auf_zeitgeber(Runtime& runtime, std::chrono::milliseconds dauer, std::function<void()> weiter);
-
 // The run. Its checks and server steps run on the calling worker; the
 // registration tries follow on the worker pool after timer pauses, so the
 // answer may come after the call has returned. `state` lives as long as the
