@@ -28,6 +28,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_claude_commands(registry);
   register_setup_commands(registry);
   register_claude_stand_commands(registry);
+  register_microphone_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

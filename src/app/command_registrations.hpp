@@ -29,6 +29,7 @@ void register_propfirm_commands(CommandRegistry& registry);
 void register_claude_commands(CommandRegistry& registry);
 void register_setup_commands(CommandRegistry& registry);
 void register_claude_stand_commands(CommandRegistry& registry);
+void register_microphone_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);
