@@ -104,7 +104,7 @@ TEST_F(SpeechModelFile, OneLoadServesTwoStatesInTurn) {
 TEST_F(SpeechModelFile, TheGeneratedFilePassesTheCheck) {
   auto facts = spracherkennung::check_model_file(model());
   ASSERT_TRUE(facts) << facts.error();
-  EXPECT_EQ(facts->tensors, 45);
+  EXPECT_EQ(facts->tensors, 50);
 }
 
 TEST_F(SpeechModelFile, DamagedFilesGiveErrorTexts) {
@@ -119,7 +119,7 @@ TEST_F(SpeechModelFile, DamagedFilesGiveErrorTexts) {
       {variant("im_vokabular.bin", kTensorsStart - 3), "Vokabular unvollständig"},
       {variant("im_kopf.bin", 20), "Kopf unvollständig"},
       {variant("leer.bin", 0), "kein ggml-Modell"},
-      {variant("zu_lang.bin", size(), [](std::vector<char>& b) { b.insert(b.end(), {1, 0, 0, 0}); }), "unvollständig"},
+      {variant("zu_lang.bin", size() + 4, [](std::vector<char>& b) { b.insert(b.end(), {1, 0, 0, 0}); }), "unvollständig"},
       {variant("fuenf_dimensionen.bin", size(),
                [](std::vector<char>& b) { b[kTensorsStart] = 5; }),
        "5 Dimensionen"},
