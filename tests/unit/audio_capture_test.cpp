@@ -192,6 +192,33 @@ TEST(AudioLevel, APoisonedCellIsSkippedAndTheOtherStillUpdated) {
   EXPECT_EQ(**energy_poisoned.peak->lock(), 0.5f);
 }
 
+TEST(AudioLevel, EveryWayOfMeasuringAgreesWithTheSampleBySampleOne) {
+  // Lengths around the lane widths, values from silence to full scale, NaN and negative zero among them.
+  for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 960u, 961u}) {
+    std::vector<float> block(length);
+    for (std::size_t i = 0; i < length; ++i) block[i] = std::sin(static_cast<float>(i) * 0.7f) * (i % 3 ? 0.9f : 0.01f);
+    if (length > 5) block[5] = std::nanf("");
+    if (length > 12) block[12] = -0.0f;
+    if (length > 30) block[length - 2] = -0.99f;
+    microphone::level_detail::BlockLevel plain;
+    for (float x : block) {
+      if (std::fabs(x) > plain.peak) plain.peak = std::fabs(x);
+      if (!std::isnan(x)) plain.energy += static_cast<double>(x) * x;
+    }
+    auto check = [&](const microphone::level_detail::BlockLevel& got, const char* way) {
+      EXPECT_EQ(got.peak, plain.peak) << way << " " << length;
+      if (length > 5) EXPECT_TRUE(std::isnan(got.energy)) << way << " " << length;  // a NaN sample poisons the sum
+      else EXPECT_NEAR(got.energy, plain.energy, 1e-12) << way << " " << length;
+    };
+    check(microphone::level_detail::measure_sse2(block), "sse2");
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+      check(microphone::level_detail::measure_avx2(block), "avx2");
+#endif
+    check(microphone::level_detail::measure(block), "chosen");
+  }
+}
+
 TEST(AudioCount, NonEmptyBlocksAreCounted) {
   auto counter = microphone::make_block_counter();
   microphone::count_block(counter, std::vector<float>{});

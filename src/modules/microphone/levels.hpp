@@ -29,4 +29,18 @@ void accumulate_level(const LevelCells& cells, std::span<const float> block);
 // Counts a non-empty block; the values are not looked at.
 void count_block(const BlockCounter& counter, std::span<const float> block);
 
+namespace level_detail {
+// One block's largest magnitude and sum of squares, by whichever of the
+// ways below the processor allows; each way gives the same answer.
+struct BlockLevel {
+  float peak = 0.0f;
+  double energy = 0.0;
+};
+BlockLevel measure(std::span<const float> block);
+BlockLevel measure_sse2(std::span<const float> block);
+#if defined(__x86_64__)
+BlockLevel measure_avx2(std::span<const float> block);
+#endif
+}  // namespace level_detail
+
 }  // namespace korvex::microphone

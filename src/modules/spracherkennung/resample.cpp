@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "platform/audio_input.hpp"
@@ -10,11 +11,12 @@
 namespace korvex::spracherkennung {
 namespace {
 
-// Float to index with saturation: NaN and negatives give 0.
-std::size_t saturating_index(float value) {
+// floor(value) as an index, with saturation: NaN and negatives give 0. For
+// the non-negative values left, truncation is the floor.
+std::size_t floor_index(float value) {
   if (!(value > 0.0f)) return 0;
-  if (value >= static_cast<float>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
-  return static_cast<std::size_t>(value);
+  if (value >= 0x1p63f) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(static_cast<std::int64_t>(value));
 }
 
 }  // namespace
@@ -24,15 +26,18 @@ std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t
   const float ratio = static_cast<float>(rate) / 16000.0f;
   if (samples.empty() || std::fabs(ratio - 1.0f) < 0.001f) return {samples.begin(), samples.end()};
   const std::size_t n = samples.size();
-  const std::size_t m = saturating_index(std::floor(static_cast<float>(n) / ratio));
-  std::vector<float> out;
-  out.reserve(m);
+  const std::size_t m = floor_index(static_cast<float>(n) / ratio);
+  std::vector<float> out(m);
+  // The start of output i + 1 uses the same product as the end of output i.
+  std::size_t start = 0;  // floor(0 × ratio)
   for (std::size_t i = 0; i < m; ++i) {
-    const std::size_t a = std::min(saturating_index(std::floor(static_cast<float>(i) * ratio)), n - 1);
-    const std::size_t b = std::clamp(saturating_index(std::floor(static_cast<float>(i + 1) * ratio)), a + 1, n);
+    const std::size_t end = floor_index(static_cast<float>(i + 1) * ratio);
+    const std::size_t a = std::min(start, n - 1);
+    const std::size_t b = std::clamp(end, a + 1, n);
     float sum = -0.0f;
     for (std::size_t j = a; j < b; ++j) sum += samples[j];
-    out.push_back(sum / static_cast<float>(b - a));
+    out[i] = sum / static_cast<float>(b - a);
+    start = end;
   }
   return out;
 }
