@@ -127,6 +127,19 @@ TEST_F(SpeechModelFile, DamagedFilesGiveErrorTexts) {
        "unbekanntem Typ 99"},
       {variant("kleines_vokabular.bin", size(), [](std::vector<char>& b) { b[5] = 0; }),
        "Vokabular mit"},
+      {variant("riesiger_kopf.bin", size(), [](std::vector<char>& b) { b[4 + 8 + 3] = 0x7f; }), "Kopfwert 2 ist"},
+      {variant("namenlos.bin", size(), [](std::vector<char>& b) { b[kTensorsStart + 4] = 0; }), "ohne lesbaren Namen"},
+      {variant("negativ.bin", size(), [](std::vector<char>& b) { b[kTensorsStart + 15] = char(0x80); }),
+       "unmöglicher Größe"},
+      {variant("riesig.bin", size(),
+               [](std::vector<char>& b) {
+                 for (std::size_t at : {kTensorsStart + 12, kTensorsStart + 16}) {
+                   b[at] = 0; b[at + 1] = 0; b[at + 2] = 0; b[at + 3] = 1;  // 2^24
+                 }
+               }),
+       "zu groß"},
+      {variant("blockfremd.bin", size(), [](std::vector<char>& b) { b[kTensorsStart + 8] = 12; }),
+       "passt nicht zu seinem Typ"},
       {dir_->path() / "fehlt.bin", "nicht lesbar"},
   };
   for (const auto& c : cases) {

@@ -105,7 +105,6 @@ using level_detail::BlockLevel;
 using level_detail::measure;
 
 void accumulate_level(const LevelCells& cells, std::span<const float> block) {
-  if (block.empty()) return;
   // The sums are formed before any lock: the capture thread holds a cell only for the update.
   const BlockLevel level = measure(block);
   if (auto peak = cells.peak->lock()) {
