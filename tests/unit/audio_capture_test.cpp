@@ -197,9 +197,12 @@ TEST(AudioLevel, EveryWayOfMeasuringAgreesWithTheSampleBySampleOne) {
   for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 960u, 961u}) {
     std::vector<float> block(length);
     for (std::size_t i = 0; i < length; ++i) block[i] = std::sin(static_cast<float>(i) * 0.7f) * (i % 3 ? 0.9f : 0.01f);
-    if (length > 5) block[5] = std::nanf("");
+    // The peak first, a NaN later in the same vector lane (16 samples on), so
+    // a lane that took the NaN would lose the peak.
+    if (length > 5) block[5] = -0.995f;
+    if (length > 21) block[21] = std::nanf("");
+    else if (length > 3) block[3] = std::nanf("");
     if (length > 12) block[12] = -0.0f;
-    if (length > 30) block[length - 2] = -0.99f;
     microphone::level_detail::BlockLevel plain;
     for (float x : block) {
       if (std::fabs(x) > plain.peak) plain.peak = std::fabs(x);
@@ -207,7 +210,7 @@ TEST(AudioLevel, EveryWayOfMeasuringAgreesWithTheSampleBySampleOne) {
     }
     auto check = [&](const microphone::level_detail::BlockLevel& got, const char* way) {
       EXPECT_EQ(got.peak, plain.peak) << way << " " << length;
-      if (length > 5) EXPECT_TRUE(std::isnan(got.energy)) << way << " " << length;  // a NaN sample poisons the sum
+      if (length > 3) EXPECT_TRUE(std::isnan(got.energy)) << way << " " << length;  // a NaN sample poisons the sum
       else EXPECT_NEAR(got.energy, plain.energy, 1e-12) << way << " " << length;
     };
     check(microphone::level_detail::measure_sse2(block), "sse2");

@@ -142,9 +142,14 @@ TEST_F(WavSource, NothingIsDeliveredBeforePlayOrAfterTheDrop) {
 TEST_F(WavSource, AStreamMustMatchTheFile) {
   test::write_wav(dir.path() / "ton.wav", SampleFormat::I16, 1, 16000, test::constant_samples(0.5, 1, 16000, 0.1));
   auto d = device("ton.wav");
-  auto built = d->build_input_stream({2, 16000, SampleFormat::I16}, [](const void*, std::size_t) {},
-                                     [](const std::string&) {});
-  EXPECT_FALSE(built);
+  for (const platform::audio::InputConfig& other :
+       {platform::audio::InputConfig{2, 16000, SampleFormat::I16}, platform::audio::InputConfig{1, 48000, SampleFormat::I16},
+        platform::audio::InputConfig{1, 16000, SampleFormat::F32}}) {
+    auto built = d->build_input_stream(other, [](const void*, std::size_t) {}, [](const std::string&) {});
+    EXPECT_FALSE(built) << other.channels << " " << other.sample_rate << " " << platform::audio::format_name(other.format);
+  }
+  EXPECT_TRUE(d->build_input_stream({1, 16000, SampleFormat::I16}, [](const void*, std::size_t) {},
+                                    [](const std::string&) {}));
 }
 
 TEST(AudioSeam, TheWavSeamChoosesTheFileAndSaysSo) {

@@ -125,6 +125,8 @@ TEST_F(SpeechModelFile, DamagedFilesGiveErrorTexts) {
        "5 Dimensionen"},
       {variant("typ_unbekannt.bin", size(), [](std::vector<char>& b) { b[kTensorsStart + 8] = 99; }),
        "unbekanntem Typ 99"},
+      {variant("typ_weit_draussen.bin", size(), [](std::vector<char>& b) { b[kTensorsStart + 11] = 0x7f; }),
+       "unbekanntem Typ 2130706432"},
       {variant("kleines_vokabular.bin", size(), [](std::vector<char>& b) { b[5] = 0; }),
        "Vokabular mit"},
       {variant("riesiger_kopf.bin", size(), [](std::vector<char>& b) { b[4 + 8 + 3] = 0x7f; }), "Kopfwert 2 ist"},
