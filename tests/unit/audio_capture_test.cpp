@@ -193,32 +193,39 @@ TEST(AudioLevel, APoisonedCellIsSkippedAndTheOtherStillUpdated) {
 }
 
 TEST(AudioLevel, EveryWayOfMeasuringAgreesWithTheSampleBySampleOne) {
-  // Lengths around the lane widths, values from silence to full scale, NaN and negative zero among them.
+  // Lengths around the vector widths; the peak at `at` and a NaN 16 samples
+  // later, in the same lane of every vector layout, so a lane that took the
+  // NaN would lose the peak. Offsets 2, 5, 10 and 13 reach each of the
+  // vectors of an iteration.
   for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 960u, 961u}) {
-    std::vector<float> block(length);
-    for (std::size_t i = 0; i < length; ++i) block[i] = std::sin(static_cast<float>(i) * 0.7f) * (i % 3 ? 0.9f : 0.01f);
-    // The peak first, a NaN later in the same vector lane (16 samples on), so
-    // a lane that took the NaN would lose the peak.
-    if (length > 5) block[5] = -0.995f;
-    if (length > 21) block[21] = std::nanf("");
-    else if (length > 3) block[3] = std::nanf("");
-    if (length > 12) block[12] = -0.0f;
-    microphone::level_detail::BlockLevel plain;
-    for (float x : block) {
-      if (std::fabs(x) > plain.peak) plain.peak = std::fabs(x);
-      if (!std::isnan(x)) plain.energy += static_cast<double>(x) * x;
-    }
-    auto check = [&](const microphone::level_detail::BlockLevel& got, const char* way) {
-      EXPECT_EQ(got.peak, plain.peak) << way << " " << length;
-      if (length > 3) EXPECT_TRUE(std::isnan(got.energy)) << way << " " << length;  // a NaN sample poisons the sum
-      else EXPECT_NEAR(got.energy, plain.energy, 1e-12) << way << " " << length;
-    };
-    check(microphone::level_detail::measure_sse2(block), "sse2");
+    for (std::size_t at : {2u, 5u, 10u, 13u}) {
+      std::vector<float> block(length);
+      for (std::size_t i = 0; i < length; ++i)
+        block[i] = std::sin(static_cast<float>(i) * 0.7f) * (i % 3 ? 0.9f : 0.01f);
+      if (length > at + 16) {
+        block[at] = -0.997f;
+        block[at + 16] = std::nanf("");
+      } else if (length > 3) {
+        block[3] = std::nanf("");
+      }
+      if (length > 12) block[12] = -0.0f;
+      microphone::level_detail::BlockLevel plain;
+      for (float x : block) {
+        if (std::fabs(x) > plain.peak) plain.peak = std::fabs(x);
+        if (!std::isnan(x)) plain.energy += static_cast<double>(x) * x;
+      }
+      auto check = [&](const microphone::level_detail::BlockLevel& got, const char* way) {
+        EXPECT_EQ(got.peak, plain.peak) << way << " " << length << " " << at;
+        if (length > 3) EXPECT_TRUE(std::isnan(got.energy)) << way << " " << length;  // a NaN sample poisons the sum
+        else EXPECT_NEAR(got.energy, plain.energy, 1e-12) << way << " " << length;
+      };
+      check(microphone::level_detail::measure_sse2(block), "sse2");
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-      check(microphone::level_detail::measure_avx2(block), "avx2");
+      if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        check(microphone::level_detail::measure_avx2(block), "avx2");
 #endif
-    check(microphone::level_detail::measure(block), "chosen");
+      check(microphone::level_detail::measure(block), "chosen");
+    }
   }
 }
 
