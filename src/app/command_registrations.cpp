@@ -35,6 +35,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_abgleich_commands(registry);
   register_kerzen_commands(registry);
   register_scan_archiv_commands(registry);
+  register_microphone_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

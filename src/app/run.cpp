@@ -8,6 +8,7 @@
 #include "app/logging.hpp"
 #include "app/options.hpp"
 #include "app/runtime.hpp"
+#include "platform/audio_input.hpp"
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
 #include "shell/browser_shell.hpp"
@@ -27,6 +28,8 @@ int run(int argc, const char* const* argv) {
   // thread exists.
   platform::init_http();
   (void)platform::service_urls();
+  // The microphone seam likewise; PortAudio itself opens only on first use.
+  (void)platform::audio::process_host();
 
   // 2. WebView runtime pinning (pin_edge_runtime) comes here once the runtime
   //    module exists; it only sets environment variables, so it must stay

@@ -1,0 +1,45 @@
+#include "modules/spracherkennung/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "platform/audio_input.hpp"
+
+namespace korvex::spracherkennung {
+namespace {
+
+// floor(value) as an index, with saturation: NaN and negatives give 0. For
+// the non-negative values left, truncation is the floor.
+std::size_t floor_index(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 0x1p63f) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(static_cast<std::int64_t>(value));
+}
+
+}  // namespace
+
+std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t rate) {
+  if (rate < platform::audio::kLowestSampleRate) return {};
+  const float ratio = static_cast<float>(rate) / 16000.0f;
+  if (samples.empty() || std::fabs(ratio - 1.0f) < 0.001f) return {samples.begin(), samples.end()};
+  const std::size_t n = samples.size();
+  const std::size_t m = floor_index(static_cast<float>(n) / ratio);
+  std::vector<float> out(m);
+  // The start of output i + 1 uses the same product as the end of output i.
+  std::size_t start = 0;  // floor(0 × ratio)
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t end = floor_index(static_cast<float>(i + 1) * ratio);
+    const std::size_t a = std::min(start, n - 1);
+    const std::size_t b = std::clamp(end, a + 1, n);
+    float sum = -0.0f;
+    for (std::size_t j = a; j < b; ++j) sum += samples[j];
+    out[i] = sum / static_cast<float>(b - a);
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace korvex::spracherkennung
