@@ -52,7 +52,6 @@ export function ladeAnsicht(id) {
   if (!unterwegs.has(id)) {
     const laden = LADER[id]()
       .then(({ default: ansicht }) => {
-        if (ansicht?.id !== id || typeof ansicht.render !== 'function') throw new Error(`view ${id}: its module holds no such view`);
         geladen.set(id, ansicht);
         return ansicht;
       })
