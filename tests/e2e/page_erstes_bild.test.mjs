@@ -5,7 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { oeffneSeite } from './fixture.mjs';
-import { gestarteteSeite, ladeNeu, setzeEinstellungen, einstellung } from './page_hilfen.mjs';
+import {
+  gestarteteSeite, ladeNeu, setzeEinstellungen, einstellung, zeichneAufrufeAuf, sperre,
+} from './page_hilfen.mjs';
 
 const ANDERE_ANSICHTEN = ['strategy', 'setup/index', 'bots/index', 'bot/index', 'history/index', 'controlpanel', 'einrichtung/index'];
 const FEHLT = 'Diese Ansicht konnte nicht geladen werden. Öffne sie noch einmal.';
@@ -33,6 +35,29 @@ test('only the start view loads for the first draw; another view loads when it i
   assert.ok(geladen.includes('history/index'), geladen.join(', '));
   assert.equal(await page.locator('#main [data-ladefehler]').count(), 0);
   assert.equal(await einstellung(page, 'last_view'), 'history');
+});
+
+test('the start view is drawn before the later start-up steps call out', async (t) => {
+  const { page } = await oeffneSeite(t);
+  await gestarteteSeite(page);
+  const aufrufe = zeichneAufrufeAuf(page);
+  let losLassen;
+  const gehalten = new Promise((weiter) => { losLassen = weiter; });
+  await page.route('**/js/ansichten/uebersicht/index.js', async (route) => {
+    await gehalten;
+    await route.continue();
+  });
+  const fertig = ladeNeu(page);
+  // Past the sidebar every step up to the view takes answers already asked for.
+  await page.locator('#sidebar .nav-item').first().waitFor({ state: 'attached' });
+  await sperre(page);
+  const namen = () => aufrufe.map((a) => a.name);
+  assert.ok(!namen().includes('get_connection_status'), namen().join(' '));
+  assert.equal(await page.locator('#main').innerHTML(), '');
+  losLassen();
+  await fertig;
+  const stand = namen().indexOf('uebersicht_stand');
+  assert.ok(stand >= 0 && stand < namen().indexOf('get_connection_status'), namen().join(' '));
 });
 
 test('a view whose module cannot load shows an error, and opening it again loads it', async (t) => {

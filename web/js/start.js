@@ -30,8 +30,8 @@ const VOR_DEM_ERSTEN_BILD = Object.freeze([
 
 export async function starteSeite() {
   leseVorab(VOR_DEM_ERSTEN_BILD);
-  // The dictionaries do not depend on the stored language: their load runs
-  // beside the reads of step 1.
+  // The dictionaries do not depend on the stored language: their load (begun
+  // by the page document) runs beside the reads of step 1.
   const woerterbuecher = ladeAlleWoerterbuecher();
 
   // 1. Stored choices and the version, all at once.
@@ -49,7 +49,8 @@ export async function starteSeite() {
   let startAnsicht = istAnsicht(letzteAnsicht) ? letzteAnsicht : 'uebersicht';
   // Its module loads while the steps up to its drawing run; a failure shows
   // when the view is drawn.
-  ladeAnsicht(startAnsicht).catch(() => {});
+  const geladen = (id) => ladeAnsicht(id).catch(() => null);
+  let startModul = geladen(startAnsicht);
 
   // 3. and 4. Language and theme before anything is drawn.
   await starteUebersetzung(sprache || 'de', { woerterbuecher });
@@ -63,6 +64,7 @@ export async function starteSeite() {
     await schreibeEinstellung('first_run', 'false');
     await schreibeEinstellung('disclaimer_accepted_at', new Date().toISOString());
     startAnsicht = 'uebersicht';
+    startModul = geladen(startAnsicht);
   }
 
   // 6. Title-bar language switch and sidebar.
@@ -86,8 +88,10 @@ export async function starteSeite() {
   await ladeChatSpeicher();
   await starteAssistentenLeiste();
 
-  // 11. Every text of the page, and the start view. A read begun early and
+  // 11. Every text of the page, and the start view, drawn at once so its
+  // own calls go out before those of the steps below. A read begun early and
   // not taken by now would be stale later.
+  await startModul;
   vergissVorab();
   lokalisiere(startAnsicht);
 
