@@ -102,3 +102,14 @@ test('the page preloads exactly the modules of its first draw', () => {
     assert.ok(!erstesBild.has(`ansichten/${ansicht}`), `${ansicht} is not part of the first draw`);
   }
 });
+
+// The nine dictionaries are fetched with the page document, each once and in
+// the form the translation module asks for them (same credentials mode), so
+// the start-up takes them instead of asking again.
+test('the page fetches the nine dictionaries up front', async () => {
+  const { SPRACHEN } = await import('../../web/js/uebersetzung.js');
+  const html = readFileSync(join(SEITE, '..', 'index.html'), 'utf8');
+  const vorab = [...html.matchAll(/<link rel="preload" href="i18n\/([^"]+)\.json" as="fetch" crossorigin>/g)].map((m) => m[1]);
+  assert.deepEqual(vorab, SPRACHEN.map((s) => s.code));
+  assert.equal([...html.matchAll(/rel="preload"/g)].length, vorab.length, 'no other preload form');
+});
