@@ -203,22 +203,14 @@ function zeigeLadefehler(ziel, main, fehler) {
 
 // The first visit of a view waits for its module; until then the main area
 // holds an empty busy section, so nothing of the previous view stays clickable.
+// A view drawn for the first time has no scroll memory and no earlier state,
+// so how it was reached does not matter here.
 function zeigeNachLaden(ziel, anker, meine, main) {
-  const zurueckSchritt = zurueckLaeuft;
   main.innerHTML = '<section class="view view-laedt" aria-busy="true"></section>';
   setzeExtras(ziel, main);
   ladeAnsicht(ziel).then(
     (modul) => {
-      if (meine !== nummer) return;
-      // The view reads how it was reached while it renders.
-      zurueckLaeuft = zurueckSchritt;
-      window.__korvexZurueckLaeuft = zurueckSchritt;
-      try {
-        stelleDar(modul, anker, meine, main);
-      } finally {
-        zurueckLaeuft = false;
-        window.__korvexZurueckLaeuft = false;
-      }
+      if (meine === nummer) stelleDar(modul, anker, meine, main);
     },
     (fehler) => {
       if (meine === nummer) zeigeLadefehler(ziel, main, fehler);
