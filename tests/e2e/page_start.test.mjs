@@ -64,10 +64,18 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
     'set_setting:first_run',
     'set_setting:disclaimer_accepted_at',
   ]);
+  // Reads begun before the gate are not trusted after it.
+  assert.deepEqual(nachTor.slice(4, 7).sort(), [
+    'get_setting:direction_color_down',
+    'get_setting:direction_color_up',
+    'get_setting:direction_colors',
+  ]);
   // The overview, the first view, loads its own state beside the start-up's
-  // last steps; those keep their order, and no setting read early is asked again.
+  // last steps; those keep their order.
   const ansicht = ['get_setting:einrichtung_boerse_ok', 'get_setting:uebersicht_schaubild', 'uebersicht_stand', 'einrichtung_stand'];
-  assert.deepEqual(nachTor.slice(4).filter((n) => !ansicht.includes(n)), [
+  assert.deepEqual(nachTor.slice(7).filter((n) => !ansicht.includes(n)), [
+    'get_setting:claude_chat',
+    'get_setting:claude_leiste',
     'set_setting:last_view',
     'get_connection_status',
     'boersen_status',

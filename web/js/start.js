@@ -59,7 +59,9 @@ export async function starteSeite() {
 
   // 5. First start and the legal gate; nothing below runs before consent.
   const ersterLauf = await leseEinstellung('first_run');
-  await rechtsTor();
+  // The gate may have stood for as long as the trader read: what was read
+  // before it is asked for anew.
+  if (await rechtsTor()) vergissVorab();
   if (ersterLauf === 'true') {
     await schreibeEinstellung('first_run', 'false');
     await schreibeEinstellung('disclaimer_accepted_at', new Date().toISOString());

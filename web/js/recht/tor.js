@@ -104,10 +104,11 @@ function rechtsDialog({ tor, stand, beiZustimmung, beiSprache }) {
 }
 
 // Settles once the current texts are accepted; until then the gate stays.
+// Answers whether the gate had to be shown.
 export async function rechtsTor() {
   const fassung = rechtsFassung();
   const gespeichert = await leseEinstellung(FASSUNG_SCHLUESSEL).catch(() => '');
-  if (gespeichert === fassung) return;
+  if (gespeichert === fassung) return false;
   await new Promise((fertig) => {
     const stand = { text: 'terms', deutsch: true };
     let dialog = null;
@@ -133,6 +134,7 @@ export async function rechtsTor() {
     }
     zeige();
   });
+  return true;
 }
 
 export function zeigeRechtstext(text = 'terms') {
