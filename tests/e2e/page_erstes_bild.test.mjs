@@ -121,6 +121,7 @@ test('the settings read before the first view are asked for before any of them a
     if (erwartet.every((k) => keys.has(k))) alleDa();
     return undefined;
   });
+  const aufrufe = zeichneAufrufeAuf(page);
   const fertig = ladeNeu(page);
   // Asked one after another, the second would wait for the first answer, which is held.
   let frist;
@@ -135,6 +136,9 @@ test('the settings read before the first view are asked for before any of them a
   for (const route of gehalten) await route.continue();
   await fertig;
   await page.locator('[data-karte="einmal"]').waitFor();
+  // Without a gate to wait at, each is asked once.
+  const gelesen = aufrufe.filter((a) => a.name === 'get_setting' && erwartet.includes(a.args.key)).map((a) => a.args.key);
+  assert.deepEqual(gelesen.sort(), erwartet);
 });
 
 test('a setting read ahead is taken once, and a write or the end of the start-up makes it stale', async (t) => {
