@@ -42,6 +42,19 @@ try {
   });
   const ursprung = new URL(adresse).origin;
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  // The page itself reports the card: a locator would first inject the test
+  // driver's own script into every new document, on the page's main thread
+  // and inside the measured time, which the blank page never pays.
+  let karteDa = () => {};
+  await page.exposeBinding('__karteDa', () => karteDa());
+  await page.addInitScript((auswahl) => {
+    const beobachter = new MutationObserver(() => {
+      if (!document.querySelector(auswahl)) return;
+      beobachter.disconnect();
+      window.__karteDa();
+    });
+    beobachter.observe(document, { childList: true, subtree: true });
+  }, KARTE);
   // Consent once, so every later load goes straight to the overview.
   await page.goto(adresse);
   const tor = page.locator('#legal-gate');
@@ -57,8 +70,9 @@ try {
   };
   const leer = () => page.goto(`${ursprung}/img/logo.svg`);
   const uebersicht = async () => {
+    const gezeichnet = new Promise((fertig) => { karteDa = fertig; });
     await page.goto(`${ursprung}/`, { waitUntil: 'commit' });
-    await page.locator(KARTE).waitFor();
+    await gezeichnet;
   };
   await leer();
   await uebersicht();

@@ -524,6 +524,8 @@ test('a view left during its loads stops loading; the next opening loads everyth
   aufrufe.length = 0;
   await page.evaluate(async () => {
     const nav = await import('/js/navigation.js');
+    // Its module in first, so both openings start their loads at once.
+    await (await import('/js/ansichten/index.js')).ladeAnsicht('bots');
     nav.zeigeAnsicht('bots');
     nav.zeigeAnsicht('bots');
     nav.zeigeAnsicht('controlpanel');

@@ -10,6 +10,21 @@ import {
 
 const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 
+const VOR_DEM_ERSTEN_BILD = [
+  'get_app_version',
+  'get_setting:claude_chat',
+  'get_setting:claude_leiste',
+  'get_setting:direction_color_down',
+  'get_setting:direction_color_up',
+  'get_setting:direction_colors',
+  'get_setting:first_run',
+  'get_setting:language',
+  'get_setting:last_view',
+  'get_setting:legal_accepted_version',
+  'get_setting:sidebar_collapsed',
+  'get_setting:theme',
+];
+
 const name = (aufruf) => (aufruf.name === 'get_setting' || aufruf.name === 'set_setting' ? `${aufruf.name}:${aufruf.args.key}` : aufruf.name);
 
 test('start-up runs its steps in order, waits at the gate, and survives failing steps', async (t) => {
@@ -31,15 +46,10 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
   await page.clock.runFor(30_000);
   await sperre(page);
   aufrufe.splice(aufrufe.findIndex((a) => a.name === 'get_app_version' && a.args?.m), 1);  // the barrier's own
-  assert.deepEqual(
-    aufrufe.map(name).slice(5),
-    ['get_setting:first_run', 'get_setting:legal_accepted_version'],
-    'nothing past the gate before consent',
-  );
-  assert.deepEqual(
-    aufrufe.map(name).slice(0, 5).sort(),
-    ['get_app_version', 'get_setting:language', 'get_setting:last_view', 'get_setting:sidebar_collapsed', 'get_setting:theme'],
-  );
+  // Before consent only reads: the version and every setting the steps up to
+  // the first view take, each asked once.
+  const vorTor = aufrufe.map(name);
+  assert.deepEqual([...vorTor].sort(), VOR_DEM_ERSTEN_BILD, 'nothing past the gate before consent');
   assert.equal(await page.locator('#sidebar').innerHTML(), '');
   assert.equal(await page.locator('#main').innerHTML(), '');
 
@@ -47,13 +57,14 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
   await stimmeZu(page);
   await fertig;
 
-  const nachTor = aufrufe.map(name).slice(7);
+  const nachTor = aufrufe.map(name).slice(vorTor.length);
   assert.deepEqual(nachTor.slice(0, 4), [
     'set_setting:legal_accepted_version',
     'set_setting:legal_accepted_at',
     'set_setting:first_run',
     'set_setting:disclaimer_accepted_at',
   ]);
+  // Reads begun before the gate are not trusted after it.
   assert.deepEqual(nachTor.slice(4, 7).sort(), [
     'get_setting:direction_color_down',
     'get_setting:direction_color_up',

@@ -72,7 +72,8 @@ std::string LoggedRequest::header(std::string_view name) const {
   return {};
 }
 
-FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(std::move(name)), tls_(tls.has_value()) {
+FakeService::FakeService(std::string name, std::optional<TlsFiles> tls, std::chrono::seconds keep_alive)
+    : name_(std::move(name)), tls_(tls.has_value()) {
   // A client that hangs up while we write must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
@@ -81,7 +82,7 @@ FakeService::FakeService(std::string name, std::optional<TlsFiles> tls) : name_(
     server_ = std::make_unique<httplib::Server>();
   }
   if (!server_->is_valid()) throw std::runtime_error("fake " + name_ + ": server not valid");
-  server_->set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(keep_alive.count());
   // Room for many clients at once (a fan-out over many bots on one port),
   // stalled handlers included.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };

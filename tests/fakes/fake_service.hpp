@@ -74,7 +74,10 @@ class FakeService {
  public:
   using Behaviour = std::function<FakeReply(const LoggedRequest&)>;
 
-  explicit FakeService(std::string name, std::optional<TlsFiles> tls = std::nullopt);
+  // `keep_alive` is how long an idle connection stays open for a next
+  // request; short, so a stopping fake need not wait for its clients.
+  explicit FakeService(std::string name, std::optional<TlsFiles> tls = std::nullopt,
+                       std::chrono::seconds keep_alive = std::chrono::seconds(1));
   virtual ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

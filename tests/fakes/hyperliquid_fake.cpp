@@ -196,7 +196,8 @@ std::optional<FakeReply> FakeHyperliquid::history_reply(const std::string& type,
   return FakeReply::json(page.dump());
 }
 
-FakeHyperliquid::FakeHyperliquid(std::string name) : FakeService(std::move(name)) {
+FakeHyperliquid::FakeHyperliquid(std::string name, std::chrono::seconds keep_alive)
+    : FakeService(std::move(name), std::nullopt, keep_alive) {
   serve("POST", "/info", [this](const LoggedRequest& request) -> FakeReply {
     if (auto scripted = next_scripted()) return std::move(*scripted);
     Json body;

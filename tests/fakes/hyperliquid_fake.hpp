@@ -21,7 +21,7 @@ namespace korvex::test {
 class FakeHyperliquid : public FakeService {
  public:
   // `name` "hyperliquid" (main net) or "hyperliquid_test".
-  explicit FakeHyperliquid(std::string name = "hyperliquid");
+  explicit FakeHyperliquid(std::string name = "hyperliquid", std::chrono::seconds keep_alive = std::chrono::seconds(1));
   ~FakeHyperliquid();
 
   // An account's history: from now on "userFillsByTime" and "userFunding"

@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
     fills.push_back({{"coin", "?"}, {"px", "100.5"}, {"sz", "0.25"}, {"side", "B"}, {"time", 1'700'000'000'000 + i},
                      {"dir", "Open Long"}, {"closedPnl", "0.0"}, {"hash", "0xabc"}, {"oid", i + 1}, {"tid", i + 1},
                      {"fee", "0.01"}, {"feeToken", "USDC"}});
-  test::FakeHyperliquid hyperliquid;
+  // Storing a full page takes well over a second on a busy machine; a real
+  // server keeps its connection open far longer than the fakes' usual second,
+  // and one closing just as the next page is asked for answers nothing.
+  test::FakeHyperliquid hyperliquid("hyperliquid", std::chrono::seconds(60));
   hyperliquid.set_history(std::move(fills), {});
   hyperliquid.set_fills_hook([](nlohmann::ordered_json& page, std::size_t request) {
     for (auto& fill : page) fill["coin"] = "P" + std::to_string(request);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -83,4 +83,33 @@ test('a loop among modules is found and named', (t) => {
   assert.deepEqual(findeKreis(graph), ['hilfe.js', 'hilfe.js']);
   assert.deepEqual(moduleInKreisen(graph), ['hilfe.js']);
   assert.deepEqual(fremd, ['hilfe.js -> ./fehlt.js']);
+});
+
+// The page names every module of its first draw (the shell and the overview,
+// the home view) up front, so the browser fetches them all at once instead of
+// one import level after another. Other views load when first shown.
+test('the page preloads exactly the modules of its first draw', () => {
+  const { graph } = importGraph(SEITE);
+  const erstesBild = new Set([...erreichbar(graph, 'main.js'), ...erreichbar(graph, 'ansichten/uebersicht/index.js')]);
+  erstesBild.delete('main.js');
+  const html = readFileSync(join(SEITE, '..', 'index.html'), 'utf8');
+  const vorab = [...html.matchAll(/<link rel="modulepreload" href="js\/([^"]+)">/g)].map((m) => m[1]);
+  assert.equal(new Set(vorab).size, vorab.length, 'each module once');
+  const fehlen = [...erstesBild].filter((m) => !vorab.includes(m)).sort();
+  const zuviel = vorab.filter((m) => !erstesBild.has(m)).sort();
+  assert.deepEqual({ fehlen, zuviel }, { fehlen: [], zuviel: [] });
+  for (const ansicht of ['bots/index.js', 'setup/index.js', 'history/index.js', 'bot/index.js', 'strategy.js', 'einrichtung/index.js']) {
+    assert.ok(!erstesBild.has(`ansichten/${ansicht}`), `${ansicht} is not part of the first draw`);
+  }
+});
+
+// The nine dictionaries are fetched with the page document, each once and in
+// the form the translation module asks for them (same credentials mode), so
+// the start-up takes them instead of asking again.
+test('the page fetches the nine dictionaries up front', async () => {
+  const { SPRACHEN } = await import('../../web/js/uebersetzung.js');
+  const html = readFileSync(join(SEITE, '..', 'index.html'), 'utf8');
+  const vorab = [...html.matchAll(/<link rel="preload" href="i18n\/([^"]+)\.json" as="fetch" crossorigin>/g)].map((m) => m[1]);
+  assert.deepEqual(vorab, SPRACHEN.map((s) => s.code));
+  assert.equal([...html.matchAll(/rel="preload"/g)].length, vorab.length, 'no other preload form');
 });

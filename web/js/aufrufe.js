@@ -52,10 +52,31 @@ export function hoere(name, handler) {
   };
 }
 
-export async function leseEinstellung(key) {
+async function lies(key) {
   return (await rufeSicher('get_setting', { key }, '')) ?? '';
 }
 
+const vorab = new Map(); // key → a read begun before its reader asks
+
+// Begins reading these settings now, side by side; the next leseEinstellung
+// of each key takes that answer instead of asking again.
+export function leseVorab(keys) {
+  for (const key of keys) if (!vorab.has(key)) vorab.set(key, lies(key));
+}
+
+export function leseEinstellung(key) {
+  const begonnen = vorab.get(key);
+  vorab.delete(key);
+  return begonnen ?? lies(key);
+}
+
+// Drops the reads begun early that no one took.
+export function vergissVorab() {
+  vorab.clear();
+}
+
+// A write makes a read begun earlier stale.
 export async function schreibeEinstellung(key, value) {
+  vorab.delete(key);
   await rufeSicher('set_setting', { key, value }, null);
 }

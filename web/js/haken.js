@@ -14,6 +14,10 @@ export {
   leisteFragen as frageAssistenten,
 } from './assistent/leiste.js';
 
+// The settings the two calls above read, so the start-up can ask for them early.
+export { SCHLUESSEL as CHAT_SCHLUESSEL } from './assistent/chat_speicher.js';
+export { SETTING as LEISTE_SCHLUESSEL } from './assistent/leiste.js';
+
 // Shared page state: the status bar hands on the signal service's state.
 export { aktualisiereSeitenZustand as setzeAppStand } from './seitenzustand.js';
 

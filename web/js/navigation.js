@@ -1,6 +1,8 @@
 // One view at a time in the main area: switching, the back stack, scroll
 // memory, anchors, the sidebar and its collapse state.
-import { ANSICHTEN, SEITENLEISTE_OBEN, SEITENLEISTE_UNTEN, KURZ_BESCHRIFTET, MEHR_LISTE } from './ansichten/index.js';
+import {
+  SEITENLEISTE_OBEN, SEITENLEISTE_UNTEN, KURZ_BESCHRIFTET, MEHR_LISTE, istAnsicht, ansichtsSymbol, geladeneAnsicht, ladeAnsicht,
+} from './ansichten/index.js';
 import { CHEVRON } from './ansichten/symbole.js';
 import { uebersetze } from './uebersetzung.js';
 import { maskiere } from './maskiere.js';
@@ -166,13 +168,58 @@ function markiereNavigation(id) {
 
 function fuelleMehrSymbole(main) {
   for (const slot of main.querySelectorAll('[data-icon-von]')) {
-    slot.innerHTML = ANSICHTEN.get(slot.dataset.iconVon)?.icon ?? '';
+    slot.innerHTML = ansichtsSymbol(slot.dataset.iconVon);
   }
 }
 
-export function zeigeAnsicht(id, anker = null) {
-  const modul = ANSICHTEN.get(id) ?? ANSICHTEN.get('uebersicht');
+// Draws a loaded view into the main area; `meine` is the switch it belongs to.
+function stelleDar(modul, anker, meine, main) {
   const ziel = modul.id;
+  main.innerHTML = modul.render({ anker });
+  main.scrollTop = 0;
+  const antwort = modul.mount?.(main);
+  Promise.resolve(antwort).then((fn) => {
+    if (typeof fn !== 'function') return;
+    if (meine === nummer) aufraeumen = fn;
+    else fn();
+  });
+  if (ziel === 'mehr') fuelleMehrSymbole(main);
+  setzeExtras(ziel, main);
+
+  if (anker) scrolleZuAnker(anker, main);
+  else if (!istSchmal() || zurueckLaeuft) stelleScrollHer(ziel, main);
+}
+
+// A view whose module could not be loaded says so instead of staying blank;
+// opening it again tries anew.
+function zeigeLadefehler(ziel, main, fehler) {
+  console.error(`[korvex-core] view ${ziel}:`, fehler);
+  main.innerHTML = `<section class="view" data-ansicht="${ziel}" data-ladefehler="">
+    <h1>${maskiere(uebersetze(`nav.${ziel}`))}</h1>
+    <p class="hint hint-warn" role="alert">${maskiere(uebersetze('common.ansicht_fehlt'))}</p>
+  </section>`;
+  setzeExtras(ziel, main);
+}
+
+// The first visit of a view waits for its module; until then the main area
+// holds an empty busy section, so nothing of the previous view stays clickable.
+// A view drawn for the first time has no scroll memory and no earlier state,
+// so how it was reached does not matter here.
+function zeigeNachLaden(ziel, anker, meine, main) {
+  main.innerHTML = '<section class="view view-laedt" aria-busy="true"></section>';
+  setzeExtras(ziel, main);
+  ladeAnsicht(ziel).then(
+    (modul) => {
+      if (meine === nummer) stelleDar(modul, anker, meine, main);
+    },
+    (fehler) => {
+      if (meine === nummer) zeigeLadefehler(ziel, main, fehler);
+    },
+  );
+}
+
+export function zeigeAnsicht(id, anker = null) {
+  const ziel = istAnsicht(id) ? id : 'uebersicht';
   const main = hauptbereich();
   if (!main) return;
 
@@ -194,19 +241,9 @@ export function zeigeAnsicht(id, anker = null) {
     console.warn('[korvex-core] cleanup:', fehler);
   }
 
-  main.innerHTML = modul.render({ anker });
-  main.scrollTop = 0;
-  const antwort = modul.mount?.(main);
-  Promise.resolve(antwort).then((fn) => {
-    if (typeof fn !== 'function') return;
-    if (meine === nummer) aufraeumen = fn;
-    else fn();
-  });
-  if (ziel === 'mehr') fuelleMehrSymbole(main);
-  setzeExtras(ziel, main);
-
-  if (anker) scrolleZuAnker(anker, main);
-  else if (!istSchmal() || zurueckLaeuft) stelleScrollHer(ziel, main);
+  const modul = geladeneAnsicht(ziel);
+  if (modul) stelleDar(modul, anker, meine, main);
+  else zeigeNachLaden(ziel, anker, meine, main);
 
   markiereNavigation(ziel);
   schreibeEinstellung('last_view', ziel);
@@ -285,7 +322,7 @@ function punktHtml(id) {
     ? `<span class="nav-kurz" data-i18n="nav_kurz.${id}">${maskiere(uebersetze(`nav_kurz.${id}`))}</span>`
     : '';
   return `<button type="button" class="nav-item" data-view="${id}">
-      <span class="nav-icon" aria-hidden="true">${ANSICHTEN.get(id).icon}</span>
+      <span class="nav-icon" aria-hidden="true">${ansichtsSymbol(id)}</span>
       <span class="nav-label" data-i18n="nav.${id}">${maskiere(uebersetze(`nav.${id}`))}</span>${kurz}
     </button>`;
 }

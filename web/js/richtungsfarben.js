@@ -5,6 +5,7 @@ import { leseEinstellung, schreibeEinstellung } from './aufrufe.js';
 export const SCHEMATA = Object.freeze(['standard', 'neutral', 'custom']);
 export const STANDARD_HOCH = '#ffeb3b';
 export const STANDARD_TIEF = '#b2b5be';
+export const FARB_SCHLUESSEL = Object.freeze(['direction_colors', 'direction_color_up', 'direction_color_down']);
 
 const zustand = { schema: 'standard', up: STANDARD_HOCH, down: STANDARD_TIEF };
 
@@ -49,7 +50,7 @@ export function wendeRichtungsfarbenAn({ schema, up, down } = {}) {
 
 export async function ladeRichtungsfarben() {
   const [schema, up, down] = await Promise.all(
-    ['direction_colors', 'direction_color_up', 'direction_color_down'].map((key) => leseEinstellung(key).catch(() => '')),
+    FARB_SCHLUESSEL.map((key) => leseEinstellung(key).catch(() => '')),
   );
   return wendeRichtungsfarbenAn({ schema: schema || 'standard', up: up || zustand.up, down: down || zustand.down });
 }

@@ -24,8 +24,4 @@ export { farbenKarte, verdrahteFarbenKarte } from './farbenkarte.js';
 export { hyperliquidVerbunden, beiVerbindungswechsel } from './verbindung.js';
 export { seitenZustand, aktualisiereSeitenZustand } from './seitenzustand.js';
 export { rechtsFassung, rechtsTor, zeigeRechtstext, zustimmungsDatum, rechtsKarte } from './recht/tor.js';
-
-// Sends the page-internal navigation request; the shell opens the view.
-export function geheZu(view, anker = null) {
-  document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view, anker } }));
-}
+export { geheZu } from './ansichtsstand.js';

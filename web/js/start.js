@@ -1,14 +1,16 @@
 // The page's start-up, step by step in its fixed order.
-import { leseEinstellung, schreibeEinstellung, rufeSicher, hoere } from './aufrufe.js';
-import { starteUebersetzung, uebersetze } from './uebersetzung.js';
+import {
+  leseEinstellung, leseVorab, vergissVorab, schreibeEinstellung, rufeSicher, hoere,
+} from './aufrufe.js';
+import { starteUebersetzung, uebersetze, ladeAlleWoerterbuecher } from './uebersetzung.js';
 import { setzeDarstellung, naechsteDarstellung } from './darstellung.js';
-import { ladeRichtungsfarben } from './richtungsfarben.js';
-import { rechtsTor } from './recht/tor.js';
+import { ladeRichtungsfarben, FARB_SCHLUESSEL } from './richtungsfarben.js';
+import { rechtsTor, FASSUNG_SCHLUESSEL } from './recht/tor.js';
 import { baueSprachwahl, starteBoersenAnzeige } from './kopfleiste.js';
 import {
   baueSeitenleiste, klappeSeitenleiste, zeigeAnsicht, zeichneAnsichtNeu, aktuelleAnsicht, verdrahteGeheZu, verdrahteNavigation,
 } from './navigation.js';
-import { istAnsicht } from './ansichten/index.js';
+import { istAnsicht, ladeAnsicht } from './ansichten/index.js';
 import { zeigeMeldung } from './meldungen.js';
 import { lokalisiere, lokalisiereRahmen, wechsleSprache } from './sprachwechsel.js';
 import { setzeVersion, setzeClaude, aktualisiereStatus } from './statusleiste.js';
@@ -16,9 +18,22 @@ import { installiereTastatur, schliesseEtwas } from './tastatur.js';
 import { setzeHyperliquidVerbunden } from './verbindung.js';
 import {
   ladeChatSpeicher, starteAssistentenLeiste, neuigkeitenNachStart, richteSprachbefehlEin, pruefeUpdate,
+  CHAT_SCHLUESSEL, LEISTE_SCHLUESSEL,
 } from './haken.js';
 
+// Every setting read before the start view is drawn. They are asked for side
+// by side at once; each step still takes its answer in its own turn.
+const VOR_DEM_ERSTEN_BILD = Object.freeze([
+  'language', 'theme', 'last_view', 'sidebar_collapsed', 'first_run', FASSUNG_SCHLUESSEL, ...FARB_SCHLUESSEL,
+  CHAT_SCHLUESSEL, LEISTE_SCHLUESSEL,
+]);
+
 export async function starteSeite() {
+  leseVorab(VOR_DEM_ERSTEN_BILD);
+  // The dictionaries do not depend on the stored language: their load (begun
+  // by the page document) runs beside the reads of step 1.
+  const woerterbuecher = ladeAlleWoerterbuecher();
+
   // 1. Stored choices and the version, all at once.
   const [sprache, darstellung, letzteAnsicht, eingeklappt, version] = await Promise.all([
     leseEinstellung('language'),
@@ -32,19 +47,26 @@ export async function starteSeite() {
 
   // 2. The start view.
   let startAnsicht = istAnsicht(letzteAnsicht) ? letzteAnsicht : 'uebersicht';
+  // Its module loads while the steps up to its drawing run; a failure shows
+  // when the view is drawn.
+  const geladen = (id) => ladeAnsicht(id).catch(() => null);
+  let startModul = geladen(startAnsicht);
 
   // 3. and 4. Language and theme before anything is drawn.
-  await starteUebersetzung(sprache || 'de');
+  await starteUebersetzung(sprache || 'de', { woerterbuecher });
   setzeDarstellung(darstellung || 'system');
   lokalisiereRahmen();
 
   // 5. First start and the legal gate; nothing below runs before consent.
   const ersterLauf = await leseEinstellung('first_run');
-  await rechtsTor();
+  // The gate may have stood for as long as the trader read: what was read
+  // before it is asked for anew.
+  if (await rechtsTor()) vergissVorab();
   if (ersterLauf === 'true') {
     await schreibeEinstellung('first_run', 'false');
     await schreibeEinstellung('disclaimer_accepted_at', new Date().toISOString());
     startAnsicht = 'uebersicht';
+    startModul = geladen(startAnsicht);
   }
 
   // 6. Title-bar language switch and sidebar.
@@ -68,7 +90,11 @@ export async function starteSeite() {
   await ladeChatSpeicher();
   await starteAssistentenLeiste();
 
-  // 11. Every text of the page, and the start view.
+  // 11. Every text of the page, and the start view, drawn at once so its
+  // own calls go out before those of the steps below. A read begun early and
+  // not taken by now would be stale later.
+  await startModul;
+  vergissVorab();
   lokalisiere(startAnsicht);
 
   // 12. Release notes; a first start is one without a stored language.

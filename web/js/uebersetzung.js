@@ -102,7 +102,7 @@ async function ladeWoerterbuch(code) {
 
 // All nine dictionaries; a language that cannot be loaded falls back to German
 // through the lookup instead of stopping the page.
-async function ladeAlleWoerterbuecher() {
+export async function ladeAlleWoerterbuecher() {
   const geladen = await Promise.all(
     CODES.map((code) =>
       ladeWoerterbuch(code).catch((fehler) => {
@@ -114,11 +114,12 @@ async function ladeAlleWoerterbuecher() {
   return Object.fromEntries(CODES.map((code, i) => [code, geladen[i]]));
 }
 
-// Starts the translations. `optionen.woerterbuecher` and `optionen.handheld`
-// let callers without a page (unit tests) hand in what the page would load.
+// Starts the translations. `optionen.woerterbuecher` (the dictionaries or the
+// promise of their load begun earlier) and `optionen.handheld` let callers
+// hand in what the page would load.
 export async function starteUebersetzung(code = 'de', optionen = {}) {
   handheld = optionen.handheld ?? istHandheld();
-  const roh = optionen.woerterbuecher ?? (await ladeAlleWoerterbuecher());
+  const roh = await (optionen.woerterbuecher ?? ladeAlleWoerterbuecher());
   woerterbuecher = Object.fromEntries(
     CODES.map((c) => [c, handheld ? ersetzeHandyWoerter(roh[c] ?? {}, HANDY_WOERTER[c]) : roh[c] ?? {}]),
   );

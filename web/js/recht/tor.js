@@ -10,6 +10,9 @@ import { maskiere } from '../maskiere.js';
 
 export { rechtsFassung } from './fassung.js';
 
+// The version of the texts the trader last accepted.
+export const FASSUNG_SCHLUESSEL = 'legal_accepted_version';
+
 const TEXTE = {
   terms: { en: NUTZUNGSBEDINGUNGEN_EN, de: NUTZUNGSBEDINGUNGEN_DE },
   privacy: { en: DATENSCHUTZ_EN, de: DATENSCHUTZ_DE },
@@ -101,10 +104,11 @@ function rechtsDialog({ tor, stand, beiZustimmung, beiSprache }) {
 }
 
 // Settles once the current texts are accepted; until then the gate stays.
+// Answers whether the gate had to be shown.
 export async function rechtsTor() {
   const fassung = rechtsFassung();
-  const gespeichert = await leseEinstellung('legal_accepted_version').catch(() => '');
-  if (gespeichert === fassung) return;
+  const gespeichert = await leseEinstellung(FASSUNG_SCHLUESSEL).catch(() => '');
+  if (gespeichert === fassung) return false;
   await new Promise((fertig) => {
     const stand = { text: 'terms', deutsch: true };
     let dialog = null;
@@ -117,7 +121,7 @@ export async function rechtsTor() {
     };
     async function beiZustimmung(knopf) {
       knopf.disabled = true;
-      await schreibeEinstellung('legal_accepted_version', fassung);
+      await schreibeEinstellung(FASSUNG_SCHLUESSEL, fassung);
       await schreibeEinstellung('legal_accepted_at', new Date().toISOString());
       dialog.remove();
       fertig();
@@ -130,6 +134,7 @@ export async function rechtsTor() {
     }
     zeige();
   });
+  return true;
 }
 
 export function zeigeRechtstext(text = 'terms') {
@@ -147,7 +152,7 @@ export async function zustimmungsDatum() {
   let zeit;
   try {
     [fassung, zeit] = await Promise.all(
-      ['legal_accepted_version', 'legal_accepted_at'].map(async (key) => (await rufeAuf('get_setting', { key })) ?? ''),
+      [FASSUNG_SCHLUESSEL, 'legal_accepted_at'].map(async (key) => (await rufeAuf('get_setting', { key })) ?? ''),
     );
   } catch {
     return undefined;

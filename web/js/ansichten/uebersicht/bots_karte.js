@@ -1,6 +1,6 @@
 // The card "Deine Bots": one button per bot with its coin, status line and
 // six dots, then the next bot.
-import { maskiere } from '../../seite.js';
+import { maskiere } from '../../maskiere.js';
 import {
   bots, naechsterBot, istKomplett, botSchritte, zaehle, listeVon,
 } from './zustand.js';

@@ -1,6 +1,6 @@
 // The detail card of the selected bot or next bot: the shown step, its task,
 // a missing item's warning and the button that leads to its place.
-import { maskiere } from '../../seite.js';
+import { maskiere } from '../../maskiere.js';
 import {
   auswahl, naechsterSchritt, gezeigterSchritt, bots,
 } from './zustand.js';

@@ -1,6 +1,6 @@
 // The wizard's progress card and the card "Einmal einrichten": the seven
 // wizard steps as a line of stations (a list on handhelds).
-import { maskiere } from '../../seite.js';
+import { maskiere } from '../../maskiere.js';
 import { stationen } from '../einrichtung/stationen.js';
 import { t } from './texte.js';
 

@@ -1,10 +1,12 @@
 // The overview, the page's home: the way to a running bot at a glance.
 // Its state lives as long as the page; opening the view loads the overview
 // state, every answer redraws the view, and a quiet reload runs every minute.
-import {
-  istHandheld, leseEinstellung, geheZu, aktualisiereSeitenZustand,
-} from '../../seite.js';
-import { aktuelleAnsicht } from '../../ansichtsstand.js';
+// As the home view it is part of the page's first draw, so it takes the shell
+// helpers from their own modules and not the whole of seite.js.
+import { istHandheld } from '../../geraet.js';
+import { leseEinstellung } from '../../aufrufe.js';
+import { aktualisiereSeitenZustand } from '../../seitenzustand.js';
+import { aktuelleAnsicht, geheZu } from '../../ansichtsstand.js';
 import { SYMBOLE } from '../symbole.js';
 import { BOERSE_OK, ladeFortschritt, oeffneSchritt } from '../einrichtung/stationen.js';
 import { wegOeffnen } from '../einrichtung/weg.js';

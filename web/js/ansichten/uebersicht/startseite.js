@@ -1,6 +1,8 @@
 // The compact start page of narrow screens: the signal service, the
 // exchanges, the newest saved analysis and the bots, each as a small card.
-import { rufeSicher, maskiere, seitenZustand } from '../../seite.js';
+import { rufeSicher } from '../../aufrufe.js';
+import { maskiere } from '../../maskiere.js';
+import { seitenZustand } from '../../seitenzustand.js';
 import { ladeFortschritt } from '../einrichtung/stationen.js';
 import { bots, istKomplett, listeVon } from './zustand.js';
 import { t } from './texte.js';

@@ -1,5 +1,6 @@
 // Small text pieces several cards of the overview share.
-import { uebersetze, maskiere } from '../../seite.js';
+import { uebersetze } from '../../uebersetzung.js';
+import { maskiere } from '../../maskiere.js';
 
 export const t = (schluessel, werte) => maskiere(uebersetze(schluessel, werte));
 
