@@ -102,7 +102,10 @@ Ergebnis analyse_schreiben(db::Connection& connection, const Json& objekt) {
     auto& s = connection.cached("SELECT COUNT(*) FROM scan_archiv WHERE name = ?1 AND gespeichert_am = ?2");
     s.bind(1, name);
     s.bind(2, zeit);
-    return s.executeStep() ? s.getColumn(0).getInt64() : std::int64_t{0};
+    const auto zahl = s.executeStep() ? s.getColumn(0).getInt64() : std::int64_t{0};
+    // A read left mid-row would keep its snapshot open.
+    s.reset();
+    return zahl;
   });
   if (anzahl && *anzahl > 0) return {};
 
@@ -190,7 +193,9 @@ std::expected<std::int64_t, std::string> bot_id_zur_adresse(db::Connection& conn
     auto& s = connection.cached("SELECT id FROM bot_instances WHERE base_url = ?1");
     s.bind(1, std::string(base_url));
     if (!s.executeStep()) return std::nullopt;
-    return s.getColumn(0).getInt64();
+    const auto id = s.getColumn(0).getInt64();
+    s.reset();
+    return id;
   });
   if (!id) return std::unexpected(id.error());
   if (!*id) return std::unexpected(std::string("Kein Bot mit dieser Adresse"));
@@ -221,7 +226,10 @@ std::expected<void, std::string> zeile_einpflegen(db::Connection& connection, st
   const auto anzahl = db::catch_sqlite([&] {
     auto& s = connection.cached(fmt::format("SELECT COUNT(*) FROM {} WHERE {} = ?1", tabelle, schluessel_spalte));
     binden(s, 1, key_wert);
-    return s.executeStep() ? s.getColumn(0).getInt64() : std::int64_t{0};
+    const auto zahl = s.executeStep() ? s.getColumn(0).getInt64() : std::int64_t{0};
+    // A read left mid-row would keep its snapshot open.
+    s.reset();
+    return zahl;
   });
   const bool vorhanden = anzahl && *anzahl > 0;
   return db::catch_sqlite([&] {
