@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "app/json_dump.hpp"
@@ -20,6 +21,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Ergebnis = std::expected<void, std::string>;
+
+// The local columns of each table, read once per batch.
+class Spalten {
+ public:
+  const std::vector<std::string>& von(db::Connection& connection, std::string_view tabelle) {
+    auto it = gelesen_.find(tabelle);
+    if (it == gelesen_.end()) it = gelesen_.emplace(std::string(tabelle), tabellen_spalten(connection, tabelle)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>, std::less<>> gelesen_;
+};
 
 void binden(SQLite::Statement& s, int stelle, const SqlWert& wert) {
   std::visit(
@@ -94,7 +108,7 @@ std::string text_oder_leer(const Json& objekt, std::string_view name) {
   return it != objekt.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Ergebnis analyse_schreiben(db::Connection& connection, const Json& objekt) {
+Ergebnis analyse_schreiben(db::Connection& connection, const Json& objekt, Spalten& vorrat) {
   const auto name = text_oder_leer(objekt, "name");
   const auto zeit = text_oder_leer(objekt, "gespeichert_am");
   // Archive rows are never updated: a row with this name and time stays as it is.
@@ -109,7 +123,7 @@ Ergebnis analyse_schreiben(db::Connection& connection, const Json& objekt) {
   });
   if (anzahl && *anzahl > 0) return {};
 
-  const auto spalten = tabellen_spalten(connection, "scan_archiv");
+  const auto& spalten = vorrat.von(connection, "scan_archiv");
   std::vector<std::string> namen;
   std::vector<const Json*> werte;
   for (const auto& [member, wert] : objekt.items()) {
@@ -206,9 +220,11 @@ std::string merker_schluessel(std::int64_t bot_id, std::string_view merker) {
   return merker == "gestartet" ? config::bot_gestartet_key(bot_id) : config::alarm_key(bot_id, merker);
 }
 
-std::expected<void, std::string> zeile_einpflegen(db::Connection& connection, std::string_view tabelle,
-                                                  std::string_view schluessel_spalte, const Json& objekt) {
-  const auto spalten = tabellen_spalten(connection, tabelle);
+namespace {
+
+Ergebnis einpflegen(db::Connection& connection, std::string_view tabelle, std::string_view schluessel_spalte,
+                    const Json& objekt, Spalten& vorrat) {
+  const auto& spalten = vorrat.von(connection, tabelle);
   std::vector<std::string> namen;
   std::vector<const Json*> werte;
   for (const auto& [member, wert] : objekt.items()) {
@@ -251,8 +267,7 @@ std::expected<void, std::string> zeile_einpflegen(db::Connection& connection, st
   });
 }
 
-std::expected<void, std::string> abgleich_eintrag_anwenden(db::Connection& connection, std::string_view key,
-                                                           const Wert& wert) {
+Ergebnis anwenden(db::Connection& connection, std::string_view key, const Wert& wert, Spalten& vorrat) {
   const auto doppelpunkt = key.find(':');
   if (doppelpunkt == std::string_view::npos) return std::unexpected(std::string("Eintrag ohne Art"));
   const auto art = key.substr(0, doppelpunkt);
@@ -266,7 +281,7 @@ std::expected<void, std::string> abgleich_eintrag_anwenden(db::Connection& conne
       return {};
     }
     if (!wert->is_object()) return {};
-    return zeile_einpflegen(connection, "hl_accounts", "id", *wert);
+    return einpflegen(connection, "hl_accounts", "id", *wert, vorrat);
   }
   if (art == "bot") {
     if (!wert) {
@@ -277,15 +292,29 @@ std::expected<void, std::string> abgleich_eintrag_anwenden(db::Connection& conne
     const auto url = wert->find("base_url");
     if (url == wert->end() || !url->is_string() || !vps_client::is_allowed_bot_url(url->get_ref<const std::string&>()))
       return {};
-    return zeile_einpflegen(connection, "bot_instances", "base_url", *wert);
+    return einpflegen(connection, "bot_instances", "base_url", *wert, vorrat);
   }
   if (art == "merker") return merker_anwenden(connection, rest, wert);
   if (art == "analyse") {
     if (!wert) return analyse_loeschen(connection, rest);
     if (!wert->is_object()) return {};
-    return analyse_schreiben(connection, *wert);
+    return analyse_schreiben(connection, *wert, vorrat);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> zeile_einpflegen(db::Connection& connection, std::string_view tabelle,
+                                                  std::string_view schluessel_spalte, const Json& objekt) {
+  Spalten vorrat;
+  return einpflegen(connection, tabelle, schluessel_spalte, objekt, vorrat);
+}
+
+std::expected<void, std::string> abgleich_eintrag_anwenden(db::Connection& connection, std::string_view key,
+                                                           const Wert& wert) {
+  Spalten vorrat;
+  return anwenden(connection, key, wert, vorrat);
 }
 
 std::expected<void, std::string> abgleich_uebernehmen(db::Connection& connection,
@@ -294,13 +323,14 @@ std::expected<void, std::string> abgleich_uebernehmen(db::Connection& connection
                                                       const NachAnwendung& nach_anwendung,
                                                       const VorAbschluss& vor_abschluss) {
   if (auto begonnen = db::catch_sqlite([&] { connection.raw().exec("BEGIN"); }); !begonnen) return begonnen;
+  Spalten vorrat;
   for (const auto& [key, eintrag] : eintraege) {
-    auto ergebnis = db::catch_sqlite([&] { connection.raw().exec("SAVEPOINT eintrag"); });
+    auto ergebnis = db::catch_sqlite([&] { connection.cached("SAVEPOINT eintrag").exec(); });
     if (ergebnis) {
-      ergebnis = abgleich_eintrag_anwenden(connection, key, eintrag.v);
+      ergebnis = anwenden(connection, key, eintrag.v, vorrat);
       if (ergebnis && nach_anwendung) ergebnis = nach_anwendung(key, eintrag);
       if (ergebnis) {
-        (void)db::catch_sqlite([&] { connection.raw().exec("RELEASE eintrag"); });
+        (void)db::catch_sqlite([&] { connection.cached("RELEASE eintrag").exec(); });
       } else {
         (void)db::catch_sqlite([&] {
           connection.raw().exec("ROLLBACK TO eintrag");
