@@ -259,7 +259,12 @@ TEST_F(FakerootAbgleich, ANewComputerTakesTheServersValuesOverItsDefaults) {
 
 TEST_F(FakerootAbgleich, AWriteInBetweenStartsOverAndThreeInARowFail) {
   const auto schluessel = koppeln();
-  server_schreiben(schluessel, {{"einstellung:claude_model", {10, Json("alt")}}});
+  ASSERT_TRUE(lauf());
+  // The other computer's changes are older than this computer's clock: only
+  // the recorded stamps keep them from coming back as local changes.
+  auto anfang = server_karte(schluessel);
+  anfang["einstellung:claude_model"] = {10, Json("alt")};
+  server_schreiben(schluessel, anfang);
   ASSERT_TRUE(config::write_setting(**state_->db.lock(), "server_ipv4", "203.0.113.1"));
   // The other computer writes a newer model while this one is between read and write.
   int dazwischen = 0;
@@ -271,7 +276,7 @@ TEST_F(FakerootAbgleich, AWriteInBetweenStartsOverAndThreeInARowFail) {
   };
   auto ergebnis = lauf();
   ASSERT_TRUE(ergebnis) << ergebnis.error();
-  EXPECT_EQ(laeufer_.lesungen, 2);
+  EXPECT_EQ(laeufer_.lesungen, 3);
   EXPECT_EQ(einstellung("claude_model"), "neu");
   auto karte = server_karte(schluessel);
   EXPECT_EQ(karte.at("einstellung:claude_model").v, Json("neu"));
@@ -324,7 +329,7 @@ TEST_F(FakerootAbgleich, ReadAnswersThatAreRefused) {
   koppeln();
   const std::string hash(64, 'a');
   const std::vector<std::pair<ssh_eingebaut::ScriptOutput, std::string>> faelle = {
-      {{"HASH \n", "", 0}, "Daten zu kurz"},
+      {{"HASH \n", "", 0}, "Abgleich: unerwartete Antwort vom Server. "},
       {{"HASH " + hash + "\n", "", 0}, "Daten zu kurz"},
       {{"HASH " + hash + "\nAB=C\n", "", 0}, "Invalid symbol 61, offset 2."},
       {{"HASH abc'; rm -rf /\nAAAA\n", " kaputt \n", 0}, "Abgleich: unerwartete Antwort vom Server. kaputt"},

@@ -203,7 +203,7 @@ bool ist_abgleichbarer_zugang(std::string_view key) {
 }
 
 std::expected<std::int64_t, std::string> bot_id_zur_adresse(db::Connection& connection, std::string_view base_url) {
-  auto id = db::catch_sqlite([&]() -> std::optional<std::int64_t> {
+  auto gefunden = db::catch_sqlite([&]() -> std::optional<std::int64_t> {
     auto& s = connection.cached("SELECT id FROM bot_instances WHERE base_url = ?1");
     s.bind(1, std::string(base_url));
     if (!s.executeStep()) return std::nullopt;
@@ -211,9 +211,9 @@ std::expected<std::int64_t, std::string> bot_id_zur_adresse(db::Connection& conn
     s.reset();
     return id;
   });
-  if (!id) return std::unexpected(id.error());
-  if (!*id) return std::unexpected(std::string("Kein Bot mit dieser Adresse"));
-  return **id;
+  if (!gefunden) return std::unexpected(gefunden.error());
+  if (!*gefunden) return std::unexpected(std::string("Kein Bot mit dieser Adresse"));
+  return **gefunden;
 }
 
 std::string merker_schluessel(std::int64_t bot_id, std::string_view merker) {
