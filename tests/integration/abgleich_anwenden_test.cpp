@@ -139,9 +139,9 @@ TEST_F(AbgleichAnwenden, ValuesAreWrittenAndTombstonesDelete) {
   // A bot taken over gets a local id of its own; its flags follow under it.
   c().raw().exec("INSERT INTO bot_instances (name, base_url) VALUES ('Eigen', 'https://s.example/eigen')");
   ASSERT_TRUE(anwenden("bot:https://s.example/b",
-                       Json{{"name", "B"}, {"base_url", "https://s.example/b"}, {"symbol", "ETH"}, {"id", 99}}));
+                       Json{{"name", "B"}, {"base_url", "https://s.example/b"}, {"symbol", "ETH"}}));
   const std::string id = eine_zeile(c(), "SELECT id FROM bot_instances WHERE base_url = 'https://s.example/b'");
-  EXPECT_NE(id, "99");
+  EXPECT_EQ(id, "2");
   EXPECT_EQ(abgleich::bot_id_zur_adresse(c(), "https://s.example/b").value(), std::stoll(id));
   ASSERT_TRUE(anwenden("merker:https://s.example/b|LONG", Json("1")));
   ASSERT_TRUE(anwenden("merker:https://s.example/b|gestartet", Json("true")));
