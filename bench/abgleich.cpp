@@ -1,7 +1,9 @@
 // One reconciliation's local work (export under the `db` lock, renewal of
 // the stamps, merge, selection, the compact text of the map and its seal)
 // against one compact dump of the same map, alternated in one run; the
-// longest `db` lock hold is reported. And the pairing code's derivation
+// longest `db` lock hold is reported. Taking 10,000 analyses of another
+// computer over against raw prepared inserts of the same rows in one
+// transaction, with the growth to 20,000. And the pairing code's derivation
 // against one SHA-256 of the same input.
 //
 // The program runs itself inside a private session bus with an unlocked
@@ -14,6 +16,7 @@
 
 #include "app/json_dump.hpp"
 #include "config/settings.hpp"
+#include "modules/abgleich/anwenden.hpp"
 #include "modules/abgleich/geheimnis.hpp"
 #include "modules/abgleich/index.hpp"
 #include "modules/abgleich/stand.hpp"
@@ -139,6 +142,87 @@ void BM_AbgleichLokaleArbeitGegenEinenDump(benchmark::State& state) {
   state.counters["karte_bytes"] = static_cast<double>(geschrieben);
 }
 BENCHMARK(BM_AbgleichLokaleArbeitGegenEinenDump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+std::vector<std::pair<std::string, abgleich::Eintrag>> analysen(int anzahl) {
+  std::vector<std::pair<std::string, abgleich::Eintrag>> eintraege;
+  const std::string paket(512, 'p');
+  for (int a = 0; a < anzahl; ++a) {
+    const std::string name = "Analyse " + std::to_string(a);
+    nlohmann::ordered_json objekt = {{"name", name},       {"symbol", "BTC"},   {"timeframe", "15"},
+                                     {"von", "2026-01-01"}, {"bis", "2026-02-01"}, {"rendite", a * 0.37},
+                                     {"profit_factor", 1.2}, {"trades", a},     {"exkursion", nullptr},
+                                     {"max_hebel", 3.0},    {"endkapital", 1000.5}, {"paket", paket},
+                                     {"gespeichert_am", "2026-01-01 00:00:00"}};
+    eintraege.emplace_back("analyse:" + abgleich::analyse_schluessel(name, "2026-01-01 00:00:00"),
+                           abgleich::Eintrag{1, std::move(objekt)});
+  }
+  return eintraege;
+}
+
+// The same rows with one prepared insert in one transaction.
+void roh_einfuegen(db::Connection& c, const std::vector<std::pair<std::string, abgleich::Eintrag>>& eintraege) {
+  c.raw().exec("BEGIN");
+  SQLite::Statement s(c.raw(),
+                      "INSERT INTO scan_archiv (name, symbol, timeframe, von, bis, rendite, profit_factor, trades, "
+                      "exkursion, max_hebel, endkapital, paket, gespeichert_am) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+  for (const auto& [key, eintrag] : eintraege) {
+    const auto& o = *eintrag.v;
+    s.bind(1, o["name"].get<std::string>());
+    s.bind(2, o["symbol"].get<std::string>());
+    s.bind(3, o["timeframe"].get<std::string>());
+    s.bind(4, o["von"].get<std::string>());
+    s.bind(5, o["bis"].get<std::string>());
+    s.bind(6, o["rendite"].get<double>());
+    s.bind(7, o["profit_factor"].get<double>());
+    s.bind(8, o["trades"].get<std::int64_t>());
+    s.bind(9);
+    s.bind(10, o["max_hebel"].get<double>());
+    s.bind(11, o["endkapital"].get<double>());
+    s.bind(12, o["paket"].get<std::string>());
+    s.bind(13, o["gespeichert_am"].get<std::string>());
+    s.exec();
+    s.reset();
+  }
+  c.raw().exec("COMMIT");
+}
+
+void BM_AbgleichUebernahmeGegenRoheInserts(benchmark::State& state) {
+  test::TestApp t;
+  auto& app_state = *t.app.state();
+  const auto zehn = analysen(10000);
+  const auto zwanzig = analysen(20000);
+  double laengste_sperre = 0;
+  std::size_t fehler = 0;
+  const auto uebernehmen = [&](const std::vector<std::pair<std::string, abgleich::Eintrag>>& eintraege) {
+    return bench::seconds([&] {
+      laengste_sperre = std::max(laengste_sperre, bench::seconds([&] {
+                                   auto db = app_state.db.lock();
+                                   const auto ok = abgleich::abgleich_uebernehmen(
+                                       **db, eintraege, [&](const std::string&, const std::string&) { ++fehler; });
+                                   if (!ok) fehler += eintraege.size();
+                                 }));
+    });
+  };
+  // The raw side writes a database of its own; both start empty each round.
+  test::TestApp roh;
+  auto& roh_state = *roh.app.state();
+  const auto leeren = [](AppState& s) { (*s.db.lock())->raw().exec("DELETE FROM scan_archiv"); };
+  bench::alternate(
+      state, [&] { uebernehmen(zehn); }, [&] { roh_einfuegen(**roh_state.db.lock(), zehn); }, 1,
+      [&] {
+        leeren(app_state);
+        leeren(roh_state);
+      });
+  if (fehler > 0) return state.SkipWithError("Eintrag nicht übernommen");
+  const double t10 = uebernehmen(zehn);
+  leeren(app_state);
+  const double t20 = uebernehmen(zwanzig);
+  leeren(app_state);
+  state.counters["t20000_zu_t10000"] = t20 / t10;
+  state.counters["laengste_db_sperre_ms"] = laengste_sperre * 1e3;
+}
+BENCHMARK(BM_AbgleichUebernahmeGegenRoheInserts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KopplungAbleitungGegenEinSha256(benchmark::State& state) {
   const std::string code = "7K3MQ9XH2WPA";

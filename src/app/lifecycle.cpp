@@ -10,6 +10,7 @@
 #include "app/version.hpp"
 #include "db/activity_log.hpp"
 #include "db/database.hpp"
+#include "modules/abgleich/lauf.hpp"
 #include "modules/connection_monitor/status_loop.hpp"
 #include "modules/connection_monitor/verbindungswache.hpp"
 #include "modules/credential_store/credential_store.hpp"
@@ -33,6 +34,7 @@ std::expected<void, std::string> setup_app(App& app) {
   // Background tasks, in this order: connection_status_loop,
   // abgleich_schleife, checkpoint_task, verbindungswache.
   connection_monitor::connection_status_loop(app);
+  abgleich::abgleich_schleife(app);
   start_checkpoint_task(app);
   connection_monitor::start_verbindungswache(app);
 

@@ -146,6 +146,8 @@ CREATE TABLE IF NOT EXISTS scan_archiv (
     gespeichert_am  TEXT DEFAULT (datetime('now'))
 );
 CREATE INDEX IF NOT EXISTS idx_scan_archiv_name ON scan_archiv(name);
+-- The reconciliation looks each saved analysis up by name and time.
+CREATE INDEX IF NOT EXISTS idx_scan_archiv_name_zeit ON scan_archiv(name, gespeichert_am);
 
 CREATE TABLE IF NOT EXISTS bot_handel (
     id                INTEGER PRIMARY KEY AUTOINCREMENT,

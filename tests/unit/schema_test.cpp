@@ -149,7 +149,8 @@ void expect_documented_shape(Connection& c) {
                                       "idx_bot_events bot_events bot_id,id",
                                       "idx_bot_finanzierung_zeit bot_finanzierung konto,adresse,zeit",
                                       "idx_bot_handel_zeit bot_handel konto,adresse,zeit",
-                                      "idx_scan_archiv_name scan_archiv name"}));
+                                      "idx_scan_archiv_name scan_archiv name",
+                                      "idx_scan_archiv_name_zeit scan_archiv name,gespeichert_am"}));
   // Unique constraints (the automatic indexes behind them) and the two foreign keys.
   EXPECT_EQ(rows(c,
                  "SELECT s.tbl_name, group_concat(i.name, ',') FROM sqlite_schema s, pragma_index_info(s.name) i "
