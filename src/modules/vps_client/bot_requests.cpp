@@ -1,13 +1,13 @@
 #include "modules/vps_client/bot_requests.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <cmath>
 
 #include "db/connection.hpp"
 #include "modules/credential_store/credential_store.hpp"
+#include "platform/basic_auth.hpp"
 #include "platform/url_parts.hpp"
 #include "platform/utf8_text.hpp"
 
@@ -15,15 +15,6 @@ namespace korvex::vps_client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-  return out;
-}
 
 // The whole text as a floating-point number: decimal or exponent form, an
 // optional sign, or inf/infinity/nan in any letter case.
@@ -98,7 +89,7 @@ platform::HttpRequest add_bot_auth(platform::HttpRequest request) {
   auto secret = read_control_secret();
   if (!secret) return request;
   request.headers.emplace_back("X-Control-Secret", *secret);
-  request.headers.emplace_back("Authorization", "Basic " + base64("app:" + *secret));
+  request.headers.emplace_back("Authorization", platform::basic_authorization("app", *secret));
   return request;
 }
 
