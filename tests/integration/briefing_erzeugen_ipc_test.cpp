@@ -32,8 +32,8 @@ constexpr const char* kFredKey = "fredkanarienvogel0123456789abcde";
 constexpr const char* kRetired =
     "Claude l\u00E4uft nur noch \u00FCber einen API-Schl\u00FCssel. Bitte im Setup unter Claude-Verbindung eintragen.";
 constexpr const char* kThreeMarkets =
-    R"({"markets":{"crypto":{"enabled":true,"symbols":[]},)"
-    R"("indices":{"enabled":true,"symbols":["SPY","^VIX","QQQ"]},"stocks":{"enabled":false,"symbols":["AAPL"]}}})";
+    R"({"markets":{"markets":{"crypto":{"enabled":true,"symbols":[]},)"
+    R"("indices":{"enabled":true,"symbols":["SPY","^VIX","QQQ"]},"stocks":{"enabled":false,"symbols":["AAPL"]}}}})";
 
 class BriefingErzeugenIpc : public ::testing::Test {
  protected:
@@ -206,8 +206,8 @@ TEST_F(BriefingErzeugenIpc, WithoutYahooAndWithoutAccessTheHyperliquidQuotesAndN
   EXPECT_EQ(answer["summary"], "");
   EXPECT_EQ(answer["raw_data"]["quotes"].dump(),
             R"({"status":"ok","message":null,"items":[)"
-            R"({"symbol":"BTC-HL","label":"BTC \u00B7 Hyperliquid","price":101250.0,"change_pct":1.25,"currency":"USDC"},)"
-            R"({"symbol":"ETH-HL","label":"ETH \u00B7 Hyperliquid","price":3890.5,"change_pct":2.38,"currency":"USDC"}]})");
+            R"({"symbol":"BTC-HL","label":"BTC )" "\u00B7" R"( Hyperliquid","price":101250.0,"change_pct":1.25,"currency":"USDC"},)"
+            R"({"symbol":"ETH-HL","label":"ETH )" "\u00B7" R"( Hyperliquid","price":3890.5,"change_pct":2.38,"currency":"USDC"}]})");
   const auto stored = rows(*run);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].summary, "");
@@ -238,9 +238,9 @@ TEST_F(BriefingErzeugenIpc, CasesThatStoreNothing) {
       {"an unreadable access", R"({"claude_auth":{"kind":"Fax"}})", kThreeMarkets,
        "hinterlegter Zugang ist unlesbar: ", true},
       {"every group off", R"({"claude_auth":{"kind":"ApiKey"}})",
-       R"({"markets":{"indices":{"enabled":false,"symbols":["SPY"]},"forex":{"enabled":true,"symbols":[]}}})",
+       R"({"markets":{"markets":{"indices":{"enabled":false,"symbols":["SPY"]},"forex":{"enabled":true,"symbols":[]}}}})",
        "no_markets_selected", false},
-      {"only an unknown group", std::nullopt, R"({"markets":{"eigene":{"enabled":true,"symbols":["SPY"]}}})",
+      {"only an unknown group", std::nullopt, R"({"markets":{"markets":{"eigene":{"enabled":true,"symbols":["SPY"]}}}})",
        "no_markets_selected", false},
   };
   for (const auto& c : cases) {
@@ -256,7 +256,9 @@ TEST_F(BriefingErzeugenIpc, CasesThatStoreNothing) {
     EXPECT_EQ(status, 400);
     ASSERT_TRUE(answer.is_string()) << answer.dump();
     EXPECT_TRUE(answer.get<std::string>().starts_with(c.error)) << answer.dump();
-    if (c.error == "no_markets_selected") EXPECT_EQ(answer, "no_markets_selected");
+    if (c.error == "no_markets_selected") {
+      EXPECT_EQ(answer, "no_markets_selected");
+    }
     EXPECT_TRUE(rows(*run).empty());
     EXPECT_TRUE(entries(*run).empty());
     EXPECT_EQ(yahoo.total_hits() > yahoo_before, c.collected);
