@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "fakes/hyperliquid_fake.hpp"
 #include "fakes/market_data_fakes.hpp"
+#include "support/eventually.hpp"
 #include "modules/briefing/briefing_fetches.hpp"
 
 namespace korvex::briefing {
@@ -100,6 +102,23 @@ TEST_F(BriefingAbruf, EveryRequestAsTheServicesExpectIt) {
   EXPECT_EQ(data.sections.futures, (Section<MacroItem>{"pending", "key_ok_data_pending", {}}));
   EXPECT_EQ(data.hyperliquid_quotes,
             (std::vector<Quote>{{"BTC-HL", "BTC \u00B7 Hyperliquid", 101250.0, 1.25, "USDC"}}));
+}
+
+TEST_F(BriefingAbruf, TheFetchesRunAtTheSameTime) {
+  // The quote request is held until every other service has been asked:
+  // only fetches that run side by side get there.
+  std::atomic<bool> all_asked{false};
+  yahoo.serve("GET", "/v8/finance/chart/SPY", [&](const test::LoggedRequest&) {
+    all_asked = test::eventually([&] {
+      return fmp.total_hits() >= 2 && fred.total_hits() >= 1 && databento.total_hits() >= 1 &&
+             hyperliquid.total_hits() >= 1;
+    }, std::chrono::seconds(5));
+    return FakeReply::json(test::FakeYahoo::chart_body(test::FakeYahoo::meta("SPY", 604.2, 600)));
+  });
+  const auto data = fetch_briefing_data({"SPY"}, {"BTC"}, {kFmpKey, kFredKey, kDatabentoKey}, "2026-12-17",
+                                        endpoints());
+  EXPECT_TRUE(all_asked);
+  EXPECT_EQ(data.sections.quotes.items.size(), 1u);
 }
 
 TEST_F(BriefingAbruf, WithoutKeysOnlyTheQuotesAreAskedFor) {
