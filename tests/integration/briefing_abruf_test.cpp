@@ -193,7 +193,7 @@ TEST_F(BriefingAbruf, YahooSymbolsThatGiveNothing) {
   const auto failed = fetch_quotes({"^DJI", "HTML"}, endpoints());
   EXPECT_EQ(failed.status, "error");
   ASSERT_TRUE(failed.message);
-  EXPECT_TRUE(failed.message->starts_with("Antwort ist kein JSON: ")) << *failed.message;
+  EXPECT_TRUE(failed.message.value_or("").starts_with("Antwort ist kein JSON: ")) << failed.message.value_or("");
 }
 
 TEST_F(BriefingAbruf, HyperliquidQuotesOfTheBotCoins) {
@@ -251,8 +251,8 @@ TEST_F(BriefingAbruf, FmpCalendarAndNews) {
 
   const auto refused = fetch_earnings(std::string("falsch"), "2026-12-17", endpoints());
   EXPECT_EQ(refused.status, "error");
-  EXPECT_TRUE(refused.message->starts_with("Invalid API KEY.")) << *refused.message;
-  EXPECT_TRUE(fetch_news(std::string("falsch"), endpoints()).message->starts_with("Invalid API KEY."));
+  EXPECT_TRUE(refused.message.value_or("").starts_with("Invalid API KEY.")) << refused.message.value_or("");
+  EXPECT_TRUE(fetch_news(std::string("falsch"), endpoints()).message.value_or("").starts_with("Invalid API KEY."));
   fmp.set_calendar({});
   EXPECT_EQ(fetch_earnings(kFmpKey, "2026-12-17", endpoints()), (Section<EarningsItem>{"ok", std::nullopt, {}}));
 }
@@ -283,10 +283,10 @@ TEST_F(BriefingAbruf, KeysGoOutEncodedAndNeverIntoAMessage) {
   }
   const auto macro = fetch_macro_data(key, closed);
   EXPECT_EQ(macro.status, "error");
-  EXPECT_EQ(macro.message->find("api_key"), std::string::npos) << *macro.message;
+  EXPECT_EQ(macro.message.value_or("api_key").find("api_key"), std::string::npos);
   const auto futures = check_databento_key(key, closed);
   EXPECT_EQ(futures.status, "error");
-  EXPECT_EQ(futures.message->find("a&b"), std::string::npos) << *futures.message;
+  EXPECT_EQ(futures.message.value_or("a&b").find("a&b"), std::string::npos);
 }
 
 TEST_F(BriefingAbruf, FredSeriesOneByOne) {
