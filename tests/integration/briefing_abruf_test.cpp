@@ -264,6 +264,8 @@ TEST_F(BriefingAbruf, KeysGoOutEncodedAndNeverIntoAMessage) {
   fmp.set_calendar({test::FakeFmp::earnings_entry("NVDA", 0.85, "amc")});
   EXPECT_EQ(fetch_earnings(key, "2026-12-17", endpoints()).items.size(), 1u) << "the fake read the whole key";
   EXPECT_EQ(fetch_macro_data(key, endpoints()).status, "ok");
+  ASSERT_FALSE(fmp.requests().empty());
+  ASSERT_FALSE(fred.requests().empty());
   EXPECT_EQ(fmp.requests().back().target,
             "/api/v3/earning_calendar?from=2026-12-17&to=2026-12-17&apikey=a%26b%23c%2Bd%20e");
   EXPECT_EQ(fred.requests().front().target,
