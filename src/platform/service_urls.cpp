@@ -44,6 +44,10 @@ constexpr std::array<ServiceEntry, kServiceCount> kTable = {{
     {Service::signal_a, "KORVEX_URL_SIGNAL_A", KORVEX_SIGNAL_A_URL},
     {Service::signal_b, "KORVEX_URL_SIGNAL_B", KORVEX_SIGNAL_B_URL},
     {Service::scan, "KORVEX_URL_SCAN", KORVEX_SCAN_URL},
+    {Service::yahoo, "KORVEX_URL_YAHOO", "https://query1.finance.yahoo.com"},
+    {Service::fmp, "KORVEX_URL_FMP", "https://financialmodelingprep.com"},
+    {Service::fred, "KORVEX_URL_FRED", "https://api.stlouisfed.org"},
+    {Service::databento, "KORVEX_URL_DATABENTO", "https://hist.databento.com"},
 }};
 
 constexpr bool table_in_order() {

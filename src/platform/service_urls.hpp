@@ -31,8 +31,13 @@ enum class Service : std::size_t {
   signal_a,  // the maker's two signal hosts
   signal_b,
   scan,      // the maker's scan service
+  // The morning briefing's market-data services.
+  yahoo,
+  fmp,
+  fred,
+  databento,
 };
-inline constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::scan) + 1;
+inline constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::databento) + 1;
 
 struct ServiceEntry {
   Service service;

@@ -11,4 +11,9 @@ namespace korvex::platform {
 // they are; every other byte becomes %XX (upper-case hex).
 std::string percent_encode_segment(std::string_view text);
 
+// Unreserved characters and those of `also_kept` stay; every other byte
+// becomes %XX (upper-case hex). With nothing else kept, a query value stays
+// one value whatever it holds ("&", "#", "+", a blank).
+std::string percent_encode(std::string_view text, std::string_view also_kept = {});
+
 }  // namespace korvex::platform

@@ -147,6 +147,11 @@ void FakeService::serve(std::string method, std::string path, Behaviour behaviou
   routes_[{std::move(method), std::move(path)}] = std::move(behaviour);
 }
 
+void FakeService::serve_under(std::string method, std::string prefix, Behaviour behaviour) {
+  std::lock_guard lock(mutex_);
+  prefix_routes_.push_back({{std::move(method), std::move(prefix)}, std::move(behaviour)});
+}
+
 void FakeService::script(std::string path, FakeReply reply) {
   std::lock_guard lock(mutex_);
   scripted_[std::move(path)] = std::move(reply);
@@ -221,6 +226,9 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
       reply = it->second;
     } else if (auto route = routes_.find({req.method, req.path}); route != routes_.end()) {
       behaviour = route->second;
+    } else {
+      for (const auto& [key, under] : prefix_routes_)
+        if (key.first == req.method && req.path.starts_with(key.second)) behaviour = under;
     }
   }
   if (!reply) reply = behaviour ? behaviour(logged) : FakeReply::text(404, "Not Found");

@@ -84,6 +84,9 @@ class FakeService {
 
   // The service's own answer to `method` on `path` (exact, without query).
   void serve(std::string method, std::string path, Behaviour behaviour);
+  // The answer to `method` on every path below `prefix` that has no exact
+  // route (a path with a name in it, such as a market symbol).
+  void serve_under(std::string method, std::string prefix, Behaviour behaviour);
   // From now on every request to `path` gets `reply`, whatever the method.
   void script(std::string path, FakeReply reply);
   // Back to the service's own answers on `path`.
@@ -117,6 +120,7 @@ class FakeService {
   std::condition_variable stop_signal_;
   bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Behaviour> routes_;
+  std::vector<std::pair<std::pair<std::string, std::string>, Behaviour>> prefix_routes_;
   std::map<std::string, FakeReply> scripted_;
   std::vector<LoggedRequest> log_;
 };

@@ -198,6 +198,27 @@ std::optional<FakeReply> FakeHyperliquid::history_reply(const std::string& type,
 
 FakeHyperliquid::FakeHyperliquid(std::string name, std::chrono::seconds keep_alive)
     : FakeService(std::move(name), std::nullopt, keep_alive) {
+Json FakeHyperliquid::asset_context(const std::string& mark_px, const std::string& prev_day_px) {
+  return Json{{"funding", "0.0000125"},      {"openInterest", "15123.4"}, {"prevDayPx", prev_day_px},
+              {"dayNtlVlm", "1893201654.2"}, {"premium", "0.0002"},       {"oraclePx", mark_px},
+              {"markPx", mark_px},           {"midPx", mark_px},          {"impactPxs", Json::array({mark_px, mark_px})},
+              {"dayBaseVlm", "18754.3"}};
+}
+
+void FakeHyperliquid::set_asset_contexts(std::vector<Json> contexts) {
+  std::lock_guard lock(history_->mutex);
+  history_->asset_contexts = std::move(contexts);
+}
+
+void FakeHyperliquid::set_asset_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(history_->mutex);
+  history_->asset_delay = delay;
+}
+
+FakeHyperliquid::FakeHyperliquid(std::string name) : FakeService(std::move(name)) {
+  history_->asset_contexts = {asset_context("101250.0", "100000.0"), asset_context("3890.5", "3800.0"),
+                              asset_context("215.37", "220.0"),      asset_context("0.21", "0.2"),
+                              asset_context("24.512", "25.0"),       asset_context("0.0123", "0.0123")};
   serve("POST", "/info", [this](const LoggedRequest& request) -> FakeReply {
     if (auto scripted = next_scripted()) return std::move(*scripted);
     Json body;
@@ -208,9 +229,14 @@ FakeHyperliquid::FakeHyperliquid(std::string name, std::chrono::seconds keep_ali
     }
     if (!body.is_object() || !body.contains("type") || !body["type"].is_string()) return unreadable_body();
     const std::string type = body["type"];
-    const bool needs_user = type != "meta";
+    const bool needs_user = type != "meta" && type != "metaAndAssetCtxs";
     if (needs_user && !(body.contains("user") && body["user"].is_string())) return unreadable_body();
     if (type == "meta") return FakeReply::json(meta_reply(body.value("dex", std::string())).dump());
+    if (type == "metaAndAssetCtxs") {
+      std::lock_guard lock(history_->mutex);
+      return FakeReply::json(Json::array({meta_reply(), Json(history_->asset_contexts)}).dump())
+          .after(history_->asset_delay);
+    }
     if (type == "userAbstraction") return FakeReply::json(R"("default")");
     if (type == "clearinghouseState") {
       if (body.contains("dex")) return FakeReply::json(Json::parse(R"({"marginSummary":{"accountValue":"0.0",

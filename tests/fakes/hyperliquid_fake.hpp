@@ -51,6 +51,13 @@ class FakeHyperliquid : public FakeService {
   // when the host is gone); reachable again, it answers as before.
   void set_reachable(bool reachable);
 
+  // "metaAndAssetCtxs" answers [meta, these contexts] (by default one for
+  // each coin of the universe, in its order), after `delay`.
+  void set_asset_contexts(std::vector<nlohmann::ordered_json> contexts);
+  void set_asset_delay(std::chrono::milliseconds delay);
+  // An asset context as Hyperliquid writes it, prices as texts.
+  static nlohmann::ordered_json asset_context(const std::string& mark_px, const std::string& prev_day_px);
+
   // Hyperliquid's own failures and odd answers.
   static FakeReply rate_limited();  // 429 with its body
   static FakeReply server_error();  // 500, empty body
@@ -71,6 +78,8 @@ class FakeHyperliquid : public FakeService {
     std::size_t fills_requests = 0, funding_requests = 0;
     std::deque<std::optional<FakeReply>> run;
     bool hold = false, held = false, released = false, ending = false;
+    std::vector<nlohmann::ordered_json> asset_contexts;
+    std::chrono::milliseconds asset_delay{0};
   };
   std::optional<FakeReply> history_reply(const std::string& type, const nlohmann::ordered_json& body);
   std::optional<FakeReply> next_scripted();

@@ -43,6 +43,10 @@ TEST(ServiceUrls, DefaultsAndSeamNames) {
       {Service::okx, {"KORVEX_URL_OKX", "https://www.okx.com"}},
       {Service::telegram, {"KORVEX_URL_TELEGRAM", "https://api.telegram.org"}},
       {Service::anthropic, {"KORVEX_URL_ANTHROPIC", "https://api.anthropic.com"}},
+      {Service::yahoo, {"KORVEX_URL_YAHOO", "https://query1.finance.yahoo.com"}},
+      {Service::fmp, {"KORVEX_URL_FMP", "https://financialmodelingprep.com"}},
+      {Service::fred, {"KORVEX_URL_FRED", "https://api.stlouisfed.org"}},
+      {Service::databento, {"KORVEX_URL_DATABENTO", "https://hist.databento.com"}},
   };
   for (const auto& [service, row] : expected) {
     EXPECT_EQ(service_table()[static_cast<std::size_t>(service)].seam, row.first);
