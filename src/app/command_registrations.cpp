@@ -34,6 +34,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_abgleich_commands(registry);
   register_kerzen_commands(registry);
   register_scan_archiv_commands(registry);
+  register_sprachmodell_commands(registry);
+  register_edge_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

@@ -8,6 +8,8 @@
 #include "app/logging.hpp"
 #include "app/options.hpp"
 #include "app/runtime.hpp"
+#include "modules/edge_baustein/edge_runtime.hpp"
+#include "platform/folders.hpp"
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
 #include "shell/browser_shell.hpp"
@@ -28,9 +30,10 @@ int run(int argc, const char* const* argv) {
   platform::init_http();
   (void)platform::service_urls();
 
-  // 2. WebView runtime pinning (pin_edge_runtime) comes here once the runtime
-  //    module exists; it only sets environment variables, so it must stay
-  //    before the first thread.
+  // 2. The fixed web runtime's pin: it sets environment variables, so it
+  //    stays before the first thread of ours (the keyring read may start the
+  //    library's own; the variables are set right after it).
+  edge_baustein::pin_edge_runtime(platform::app_data_dir(options->data_dir));
 
   Runtime runtime;
   App app(std::move(*options), runtime);
