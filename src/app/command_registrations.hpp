@@ -35,8 +35,6 @@ void register_optuna_optimizer_commands(CommandRegistry& registry);
 void register_abgleich_commands(CommandRegistry& registry);
 void register_kerzen_commands(CommandRegistry& registry);
 void register_scan_archiv_commands(CommandRegistry& registry);
-void register_sprachmodell_commands(CommandRegistry& registry);
-void register_edge_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

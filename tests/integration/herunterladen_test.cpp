@@ -83,11 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"NotFound", GeneratedFile{.size = kSize, .status = 404}, "", "netz: 404 Not Found"},
         Failing{"DropAfterOneMegabyte", GeneratedFile{.size = kSize, .cut_after = 1 << 20}, "", "netz: "},
         Failing{"OneByteAltered", GeneratedFile{.size = kSize, .altered = kSize / 2}, "", "pruefsumme"},
-        Failing{"OneByteMoreWithMatchingLength", sized(kSize + 1), "", "pruefsumme"},
-        Failing{"OneByteShortWithoutLength", GeneratedFile{.size = kSize - 1, .announce_length = false}, "",
-                "pruefsumme"},
+        // The digest is that of the bytes sent: the size check alone refuses them.
+        Failing{"OneByteMoreWithMatchingLength", sized(kSize + 1), FakeUpdateFiles::digest(kSize + 1), "pruefsumme"},
+        Failing{"OneByteShortWithoutLength", GeneratedFile{.size = kSize - 1, .announce_length = false},
+                FakeUpdateFiles::digest(kSize - 1), "pruefsumme"},
         Failing{"SilenceAfterHalf", GeneratedFile{.size = kSize, .stall_after = kSize / 2}, "", "netz: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Download, UpperCaseOfTheRightDigestFails) {
   FakeUpdateFiles server;

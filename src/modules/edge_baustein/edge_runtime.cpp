@@ -16,7 +16,7 @@ namespace {
 
 std::atomic<bool> pinned{false};
 
-bool exists(const std::filesystem::path& path) {
+bool answers_metadata(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   return !error && status.type() != std::filesystem::file_type::not_found;
@@ -30,8 +30,8 @@ std::optional<std::filesystem::path> edge_runtime_dir(const std::expected<std::f
 }
 
 bool edge_runtime_ready(const std::filesystem::path& runtime_dir) {
-  if (!exists(runtime_dir / kMarker)) return false;
-  return exists(runtime_dir / kUnterordner / kProgramm);
+  if (!answers_metadata(runtime_dir / kMarker)) return false;
+  return answers_metadata(runtime_dir / kUnterordner / kProgramm);
 }
 
 std::expected<std::string, std::string> file_sha256_hex(const std::filesystem::path& runtime_dir) {
