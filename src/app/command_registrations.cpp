@@ -4,6 +4,10 @@
 
 namespace korvex {
 
+// The large-file subsystems' registrations (speech model, fixed web runtime).
+void register_sprachmodell_commands(CommandRegistry& registry);
+void register_edge_commands(CommandRegistry& registry);
+
 void register_all_commands(CommandRegistry& registry) {
   register_window_commands(registry);
   register_fixed_answer_commands(registry);
@@ -36,6 +40,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_kerzen_commands(registry);
   register_scan_archiv_commands(registry);
   register_microphone_commands(registry);
+  register_sprachmodell_commands(registry);
+  register_edge_commands(registry);
 }
 
 const CommandRegistry& command_registry() {

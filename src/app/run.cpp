@@ -9,6 +9,8 @@
 #include "app/options.hpp"
 #include "app/runtime.hpp"
 #include "platform/audio_input.hpp"
+#include "modules/edge_baustein/edge_runtime.hpp"
+#include "platform/folders.hpp"
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
 #include "shell/browser_shell.hpp"
@@ -31,9 +33,10 @@ int run(int argc, const char* const* argv) {
   // The microphone seam likewise; PortAudio itself opens only on first use.
   (void)platform::audio::process_host();
 
-  // 2. WebView runtime pinning (pin_edge_runtime) comes here once the runtime
-  //    module exists; it only sets environment variables, so it must stay
-  //    before the first thread.
+  // 2. The fixed web runtime's pin: it sets environment variables, so it
+  //    stays before the first thread of ours (the keyring read may start the
+  //    library's own; the variables are set right after it).
+  edge_baustein::pin_edge_runtime(platform::app_data_dir(options->data_dir));
 
   Runtime runtime;
   App app(std::move(*options), runtime);

@@ -24,11 +24,13 @@ void global_init_once() {
 
 struct Transfer {
   const HttpClientOptions* options = nullptr;
+  const BodySink* sink = nullptr;
   CURL* handle = nullptr;
   std::string body;
   bool head_arrived = false;
   bool stopped_after_head = false;
   bool over_cap = false;
+  bool sink_stopped = false;
   long status = 0;
 };
 
@@ -43,6 +45,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (code < 200) return length;
   t->head_arrived = true;
   t->status = code;
+  if (t->sink && t->sink->on_head) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const auto length = announced >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced))
+                                       : std::nullopt;
+    if (!t->sink->on_head(code, length)) {
+      t->stopped_after_head = true;
+      return 0;
+    }
+  }
   if (t->options->head_only) {
     t->stopped_after_head = true;
     return 0;  // ends the transfer here; nothing of the body is read
@@ -58,6 +70,11 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (t->sink) {
+    if (length == 0 || t->sink->on_piece(std::string_view(data, length))) return length;
+    t->sink_stopped = true;
+    return 0;
+  }
   if (t->body.size() + length > t->options->body_cap) {
     t->over_cap = true;
     return 0;
@@ -130,6 +147,14 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
 }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) const {
+  return perform(request, nullptr);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request, const BodySink& sink) const {
+  return perform(request, &sink);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& request, const BodySink* sink) const {
   global_init_once();
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return std::unexpected(HttpFailure{"HTTP-Client konnte nicht angelegt werden"});
@@ -137,6 +162,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
 
   Transfer transfer;
   transfer.options = &options_;
+  transfer.sink = sink;
   transfer.handle = h;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -156,6 +182,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.limit.count()));
+  if (options_.connect_limit)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_limit->count()));
+  if (options_.stall_limit.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_limit.count()));
+  }
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.check_host_name ? 2L : 0L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -195,6 +227,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   failure.head_arrived = transfer.head_arrived;
   failure.status = transfer.status;
   failure.over_cap = transfer.over_cap;
+  failure.sink_stopped = transfer.sink_stopped;
   failure.message = transfer.over_cap
                         ? "Antwort länger als " + std::to_string(options_.body_cap) + " Bytes"
                         : failure_text(code, error_buffer, request.url);

@@ -7,6 +7,7 @@
 // never carry the request address (some addresses hold a token).
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -28,13 +29,25 @@ struct HttpRequest {
   const std::string* body = nullptr;
 };
 
+// Takes a response body piece by piece instead of keeping it (large files).
+struct BodySink {
+  // The final head is in (Content-Length when the server sent one); false
+  // ends the request there, before any byte of the body is read.
+  std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_head;
+  // One piece of the body; false ends the transfer (the sink keeps its reason).
+  std::function<bool(std::string_view piece)> on_piece;
+};
+
 // Called with the connection's OpenSSL `SSL_CTX*` before the handshake, after
 // the standard trust anchors are in place (a pinned client installs its
 // verify callback here). Answering false ends the request without sending.
 using TlsContextHook = std::function<bool(void* ssl_ctx)>;
 
 struct HttpClientOptions {
-  std::chrono::milliseconds limit{30'000};  // connect, send, wait and read, all together
+  std::chrono::milliseconds limit{30'000};  // connect, send, wait and read, all together; zero: none
+  std::optional<std::chrono::milliseconds> connect_limit;  // the connect phase alone
+  // A transfer that receives no byte for this long ends; zero: never.
+  std::chrono::seconds stall_limit{0};
   bool head_only = false;                   // stop once the response head is in; no body is read
   std::size_t body_cap = 16 * 1024 * 1024;  // a longer body fails as unreadable
   // Trusted besides the system's anchors; by default the KORVEX_CA_FILE seam.
@@ -64,6 +77,7 @@ struct HttpFailure {
   bool head_arrived = false;  // true: a response head came but its body could not be read
   long status = 0;            // the head's status when it arrived
   bool over_cap = false;      // the body ran past `body_cap`
+  bool sink_stopped = false;  // a body sink refused a piece
 };
 
 class HttpClient {
@@ -73,11 +87,14 @@ class HttpClient {
   static std::expected<HttpClient, std::string> create(HttpClientOptions options);
 
   std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+  // As `send`, the body going to `sink` (the response's body stays empty).
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request, const BodySink& sink) const;
 
   const HttpClientOptions& options() const { return options_; }
 
  private:
   explicit HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+  std::expected<HttpResponse, HttpFailure> perform(const HttpRequest& request, const BodySink* sink) const;
   HttpClientOptions options_;
 };
 

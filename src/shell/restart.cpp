@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/lifecycle.hpp"
 #include "app/logging.hpp"
+#include "platform/process_environment.hpp"
 
 #if __has_include(<linux/close_range.h>)
 #include <linux/close_range.h>
@@ -54,9 +55,15 @@ std::expected<void, std::string> reexec_self(const std::vector<std::string>& arg
   std::vector<char*> argv;
   for (auto& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
+  // Variables pinned for this process only are left out: the new process
+  // takes its own decision about them.
+  auto environment = platform::environment_for_new_process();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   close_on_exec_from(3);
   // /proc/self/exe still reaches the binary when its file was replaced meanwhile.
-  ::execv("/proc/self/exe", argv.data());
+  ::execve("/proc/self/exe", argv.data(), envp.data());
   return std::unexpected(std::string("Neustart fehlgeschlagen: ") + std::strerror(errno));
 }
 
