@@ -10,6 +10,7 @@ import bot from './bot/index.js';
 import strategy from './strategy.js';
 import einrichtung from './einrichtung/index.js';
 import uebersicht from './uebersicht/index.js';
+import optuna from './optuna/index.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
 
@@ -17,7 +18,7 @@ const MODULE = [
   strategy,
   uebersicht,
   setup,
-  platzhalterAnsicht('optuna'),
+  optuna,
   platzhalterAnsicht('chart'),
   bots,
   bot,
