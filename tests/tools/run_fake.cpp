@@ -12,7 +12,8 @@
 // the accepted keys, so later requests fail with 401.
 // GET /_log answers every request received so far as JSON (method, path,
 // body), so a test can see what reached the fake. PUT /_trades (scan) sets
-// the body the scan fake answers to /scan/v1/trades from then on. PUT /_bot
+// the body the scan fake answers to /scan/v1/trades from then on; PUT /_stand
+// and PUT /_letzter (scan) script its runs (see scan_fake_laeufe.cpp). PUT /_bot
 // (bot) serves a slug and sets how it answers: {"slug", "status": the status
 // body (absent or null: the one before, at first the bot's own), "verhalten": answer, unauthorized, stall or
 // close, "delay_ms"}; it answers {"base_url"} of that slug.
