@@ -19,9 +19,13 @@ async function steuere(scan, pfad, body) {
   assert.equal(antwort.status, 200, `PUT ${pfad}`);
 }
 
+// Asks for the view until the shell has shown it (after a start the shell
+// may not listen yet).
 async function oeffneScan(page) {
-  await page.evaluate(() => document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'optuna' } })));
-  await page.locator(ANSICHT).waitFor();
+  await page.waitForFunction((sel) => {
+    if (!document.querySelector(sel)) document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'optuna' } }));
+    return document.querySelector(sel) !== null;
+  }, ANSICHT, { polling: 100, timeout: 30_000 });
 }
 
 async function umgebung(t, { kontext, scan: vorhanden } = {}) {
@@ -81,10 +85,12 @@ test('start waits for a ready engine and candles; rows, the short history and no
   await page.locator('#scan-asset .warnung:text("Binance hat für mindestens einen Zeitrahmen")').waitFor();
 
   // No timeframe: only the banner, no call.
-  for (const box of await page.locator('#scan-asset input[type=checkbox]').all()) await box.uncheck();
+  // Each tick draws the view anew.
+  for (const tf of ['30m', '1h']) await page.click(`#scan-asset input[data-timeframe="${tf}"]`);
+  assert.equal(await page.locator('#scan-asset input[type=checkbox]:checked').count(), 0);
   const vorher = (await fakeAnfragen(scan)).filter((a) => a.path === '/scan/v1/kerzen').length;
   await page.click('[data-action="load-candles"]');
-  await page.locator('.error-banner:text("Mindestens ein Zeitrahmen muss angehakt sein.")').waitFor();
+  await page.locator('.error-text:text("Mindestens ein Zeitrahmen muss angehakt sein.")').waitFor();
   await warteAufRuhe(page);
   assert.equal((await fakeAnfragen(scan)).filter((a) => a.path === '/scan/v1/kerzen').length, vorher);
   assert.equal(await page.locator('.kerzen-zeile').count(), 2, 'rows kept');
@@ -210,16 +216,18 @@ test('a run is found again after a restart and finishes', async (t) => {
   await page.fill('#optuna-trials', '800');
   await page.locator('#optuna-trials').dispatchEvent('change');
   await startKnopf(page).click();
-  await page.locator('.fortschritt-zeile:text("12,5 %")').waitFor({ timeout: 30_000 });
+  await page.locator('.fortschritt-zeile .prozent:text-is("12,5 %")').waitFor({ timeout: 30_000 });
   await page.close();
   await korvex.beende();
 
   const polls = () => fakeAnfragen(scan).then((l) => l.filter((a) => a.path === '/scan/v1/stand' && JSON.parse(a.body).lauf === id).length);
   const vorher = await polls();
+  const beginn = performance.now();
   const zweiter = await oeffneSeite(t, { env: { KORVEX_URL_SCAN: scan }, wieder: korvex });
-  await gestarteteSeite(zweiter.page);
   await oeffneScan(zweiter.page);
-  await zweiter.page.locator('.fortschritt-zeile:text("12,5 %")').waitFor({ timeout: 30_000 });
+  await zweiter.page.locator('.fortschritt-zeile .prozent:text-is("12,5 %")').waitFor({ timeout: 30_000 });
+  // Measured, not asserted.
+  t.diagnostic(`process start to the progress card again: ${Math.round(performance.now() - beginn)} ms`);
   assert.equal(await zweiter.page.inputValue('#optuna-symbol'), 'ETHUSDT');
   assert.equal(await zweiter.page.locator('.kerzen-zeile').count(), 2, 'remembered rows');
   assert.ok((await polls()) > vorher, 'the same run is polled again');

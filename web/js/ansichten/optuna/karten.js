@@ -26,8 +26,9 @@ export function engineKarte(androidKlasse) {
   if (!(androidKlasse && (e === null || bereit))) {
     const bekanntNichtBereit = e !== null && !bereit;
     if (bekanntNichtBereit) inhalt += engineZeile('Python', maskiere(e.python ?? '—'));
-    const verlangt = e?.required ?? '3.6.1';
-    const version = e?.optuna_version ?? null;
+    // Empty texts carry no information.
+    const verlangt = e?.required || '3.6.1';
+    const version = e?.optuna_version || null;
     let v = maskiere(version ?? '—');
     if (e !== null && version !== verlangt) v += ` ${t('optuna.verlangt')}: (${maskiere(verlangt)})`;
     inhalt += engineZeile('Korvex·Scan', v);
