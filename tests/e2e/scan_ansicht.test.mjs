@@ -300,11 +300,25 @@ test('the market offer is asked once per symbol within ten minutes', async (t) =
 
 test('a run that ended before its resume answer arrived shows its result', async (t) => {
   const { page, scan } = await umgebung(t);
+  // The resume answer reaches the page only after the run's final event did:
+  // the order in which a run that ended meanwhile is usually met.
+  await page.route('**/ipc/optuna_wiederaufnehmen', async (route) => {
+    const { jobId } = JSON.parse(route.request().postData());
+    const antwort = await route.fetch();
+    await page.waitForFunction((id) => window.enden?.includes(id), jobId, { timeout: 30_000 });
+    await route.fulfill({ response: antwort });
+  });
   for (let i = 1; i <= 20; i += 1) {
     const id = lauf(100 + i);
     await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'fertig' }] });
     await setzeEinstellungen(page, { optuna_laufender_scan: JSON.stringify({ jobId: id, symbol: 'SOLUSDT' }), optuna_last_report: '' });
     await ladeNeu(page);
+    await ladeBridge(page);
+    await page.evaluate(async () => {
+      window.enden = [];
+      window.bridge.listen('optuna-progress', (p) => { if (p?.status !== 'running') window.enden.push(p?.job_id); });
+      await window.bridge.verbunden();
+    });
     await oeffneScan(page);
     await page.locator('#scan-einstellungen .pill:text("Erledigt")').waitFor({ timeout: 30_000 });
     assert.equal(await page.locator('#scan-fortschritt').count(), 0, `reload ${i}`);

@@ -48,14 +48,31 @@ function render() {
     </section>`;
 }
 
+// Replacing the markup blurs a focused field, whose change may ask for a
+// drawing while one is under way: that one follows right after.
+let zeichnetGerade = false;
+let nochmal = false;
+
 function zeichne() {
   const wurzel = behaelter;
   if (!wurzel || aktuelleAnsicht() !== ID) return;
-  const alt = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
-  if (!alt) return;
-  const fokus = document.activeElement?.id && alt.contains(document.activeElement) ? document.activeElement.id : null;
-  alt.outerHTML = render();
-  if (fokus) document.getElementById(fokus)?.focus();
+  if (zeichnetGerade) {
+    nochmal = true;
+    return;
+  }
+  zeichnetGerade = true;
+  try {
+    do {
+      nochmal = false;
+      const alt = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
+      if (!alt) return;
+      const fokus = document.activeElement?.id && alt.contains(document.activeElement) ? document.activeElement.id : null;
+      alt.outerHTML = render();
+      if (fokus) document.getElementById(fokus)?.focus();
+    } while (nochmal);
+  } finally {
+    zeichnetGerade = false;
+  }
   angebot();
 }
 beimZeichnen(zeichne);
