@@ -311,9 +311,14 @@ test('a run that ended before its resume answer arrived shows its result', async
   for (let i = 1; i <= 20; i += 1) {
     const id = lauf(100 + i);
     await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'fertig' }] });
-    await setzeEinstellungen(page, { optuna_laufender_scan: JSON.stringify({ jobId: id, symbol: 'SOLUSDT' }), optuna_last_report: '' });
+    // The shell opens another view after the reload, so the test listens
+    // before the scan view resumes the run.
+    await setzeEinstellungen(page, {
+      optuna_laufender_scan: JSON.stringify({ jobId: id, symbol: 'SOLUSDT' }), optuna_last_report: '', last_view: 'uebersicht',
+    });
     await ladeNeu(page);
     await ladeBridge(page);
+    assert.equal(await page.locator(ANSICHT).count(), 0);
     await page.evaluate(async () => {
       window.enden = [];
       window.bridge.listen('optuna-progress', (p) => { if (p?.status !== 'running') window.enden.push(p?.job_id); });
