@@ -244,7 +244,7 @@ test('a run is found again after a restart and finishes', async (t) => {
 });
 
 test('unknown and damaged remembered runs are forgotten; the service\'s last run is adopted once', async (t) => {
-  const { page, scan } = await umgebung(t);
+  const { page, scan, aufrufe } = await umgebung(t);
   const neu = async () => {
     await ladeNeu(page);
     await oeffneScan(page);
@@ -276,7 +276,9 @@ test('unknown and damaged remembered runs are forgotten; the service\'s last run
   // Forgotten here: not adopted again.
   await page.click('[data-action="abort"]');
   await setzeEinstellungen(page, { optuna_laufender_scan: '' });
+  const wieder = args(aufrufe, 'optuna_wiederaufnehmen').length;
   await neu();
+  assert.equal(args(aufrufe, 'optuna_wiederaufnehmen').length, wieder, 'not resumed again');
   assert.equal(await page.locator('#scan-fortschritt').count(), 0);
   assert.equal(await einstellung(page, 'optuna_laufender_scan'), '');
 });
@@ -295,7 +297,7 @@ test('the market offer is asked once per symbol within ten minutes', async (t) =
   await tippe('SOL');
   await tippe('ETH');
   await tippe('SOL');
-  assert.deepEqual(gefragt(), ['SOL', 'ETH', 'SOL']);
+  assert.deepEqual(gefragt(), ['SOL', 'ETH', 'SOL'], JSON.stringify(aufrufe.map((a) => a.name)));
 });
 
 test('a run that ended before its resume answer arrived shows its result', async (t) => {
