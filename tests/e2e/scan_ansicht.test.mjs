@@ -313,19 +313,19 @@ test('a run that ended before its resume answer arrived shows its result', async
   for (let i = 1; i <= 20; i += 1) {
     const id = lauf(100 + i);
     await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'fertig' }] });
-    // The shell opens another view after the reload, so the test listens
-    // before the scan view resumes the run.
-    await setzeEinstellungen(page, {
-      optuna_laufender_scan: JSON.stringify({ jobId: id, symbol: 'SOLUSDT' }), optuna_last_report: '', last_view: 'uebersicht',
-    });
+    await setzeEinstellungen(page, { optuna_laufender_scan: '', optuna_last_report: '' });
     await ladeNeu(page);
     await ladeBridge(page);
-    assert.equal(await page.locator(ANSICHT).count(), 0);
     await page.evaluate(async () => {
       window.enden = [];
       window.bridge.listen('optuna-progress', (p) => { if (p?.status !== 'running') window.enden.push(p?.job_id); });
       await window.bridge.verbunden();
     });
+    // The run is remembered only once the test listens and the scan view is
+    // not shown, so the view meets it when it is opened below.
+    await page.evaluate(() => document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'uebersicht' } })));
+    await page.locator(ANSICHT).waitFor({ state: 'detached' });
+    await setzeEinstellungen(page, { optuna_laufender_scan: JSON.stringify({ jobId: id, symbol: 'SOLUSDT' }) });
     await oeffneScan(page);
     await page.locator('#scan-einstellungen .pill:text("Erledigt")').waitFor({ timeout: 30_000 });
     assert.equal(await page.locator('#scan-fortschritt').count(), 0, `reload ${i}`);
