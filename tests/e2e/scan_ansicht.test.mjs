@@ -41,6 +41,10 @@ const args = (aufrufe, name) => aufrufe.filter((a) => a.name === name).map((a) =
 const startKnopf = (page) => page.locator(`${ANSICHT} [data-action="start"]`);
 
 async function ladeKerzen(page, symbol = 'SOLUSDT') {
+  // The first load draws the view anew when it ends; a click during that
+  // drawing would miss the button.
+  await page.locator('#scan-engine .pill:text-matches("bereit")').waitFor({ timeout: 30_000 });
+  await warteAufRuhe(page);
   await page.fill('#optuna-symbol', symbol);
   await page.locator('#optuna-symbol').dispatchEvent('change');
   await page.click('[data-action="load-candles"]');
