@@ -158,9 +158,11 @@ export class Korvex {
     prozess.stderr.setEncoding('utf8').on('data', (text) => { this.fehlerausgabe += text; this.aenderung(); });
   }
 
-  static async starte(t, { env = {} } = {}) {
-    const basis = await tempOrdner('daten');
-    const datenOrdner = path.join(basis, 'com.korvex.core.b');
+  // `wieder`: a korvex-core stopped before; the new one works on its data
+  // folder (a restart of the application), which its first run removes.
+  static async starte(t, { env = {}, wieder = null } = {}) {
+    const basis = wieder ? null : await tempOrdner('daten');
+    const datenOrdner = wieder ? wieder.datenOrdner : path.join(basis, 'com.korvex.core.b');
     const prozess = spawn(EXE, ['--browser', '--no-open', '--data-dir', datenOrdner], {
       env: { ...process.env, KORVEX_LOG_STYLE: 'never', KORVEX_TESTHOOKS: '1', ...OHNE_NETZ, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -169,7 +171,7 @@ export class Korvex {
     // The program ends before its folder goes.
     t.after(async () => {
       await korvex.beende();
-      await entferne(basis);
+      if (basis) await entferne(basis);
     });
     return korvex;
   }

@@ -63,6 +63,9 @@ class FakeScanService : public FakeService {
   static constexpr const char* kErgebnisPath = "/scan/v1/ergebnis";
   static constexpr const char* kAbbrechenPath = "/scan/v1/abbrechen";
   static constexpr const char* kLetzterPath = "/scan/v1/letzter";
+  // Control paths of the page tests, see laeufe_bedienen.
+  static constexpr const char* kStandControlPath = "/_stand";
+  static constexpr const char* kLetzterControlPath = "/_letzter";
 
   // One scripted /stand reply of a job; `gehalten` ones answer only after `freigeben`.
   struct Stand {

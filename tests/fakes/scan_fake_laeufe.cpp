@@ -103,6 +103,28 @@ void FakeScanService::laeufe_bedienen() {
     if (l->letzter) return *l->letzter;
     return FakeReply::json(R"({"ok":true,"lauf":null})");
   });
+
+  // Page tests run the fake as a program of its own and script it here:
+  // PUT /_stand {"lauf", "schritte": [/stand reply bodies]}, PUT /_letzter
+  // with the /letzter reply body.
+  serve("PUT", kStandControlPath, [l = laeufe_](const LoggedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("lauf") || !body["lauf"].is_string() || !body.contains("schritte") ||
+        !body["schritte"].is_array())
+      return FakeReply::text(400, "lauf or schritte missing");
+    std::vector<Stand> schritte;
+    for (const auto& schritt : body["schritte"]) schritte.push_back(Stand::antwort(FakeReply::json(schritt.dump())));
+    std::lock_guard lock(l->mutex);
+    auto& job = l->jobs[body["lauf"].get<std::string>()];
+    job.schritte = std::move(schritte);
+    job.naechster = 0;
+    return FakeReply::json("{}");
+  });
+  serve("PUT", kLetzterControlPath, [l = laeufe_](const LoggedRequest& request) {
+    std::lock_guard lock(l->mutex);
+    l->letzter = FakeReply::json(request.body);
+    return FakeReply::json("{}");
+  });
 }
 
 FakeScanService::~FakeScanService() {
