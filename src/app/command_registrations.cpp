@@ -4,10 +4,6 @@
 
 namespace korvex {
 
-// The large-file subsystems' registrations (speech model, fixed web runtime).
-void register_sprachmodell_commands(CommandRegistry& registry);
-void register_edge_commands(CommandRegistry& registry);
-
 void register_all_commands(CommandRegistry& registry) {
   register_window_commands(registry);
   register_fixed_answer_commands(registry);

@@ -37,6 +37,8 @@ void register_abgleich_commands(CommandRegistry& registry);
 void register_kerzen_commands(CommandRegistry& registry);
 void register_scan_archiv_commands(CommandRegistry& registry);
 void register_microphone_commands(CommandRegistry& registry);
+void register_sprachmodell_commands(CommandRegistry& registry);
+void register_edge_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

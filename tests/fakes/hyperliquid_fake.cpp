@@ -196,8 +196,6 @@ std::optional<FakeReply> FakeHyperliquid::history_reply(const std::string& type,
   return FakeReply::json(page.dump());
 }
 
-FakeHyperliquid::FakeHyperliquid(std::string name, std::chrono::seconds keep_alive)
-    : FakeService(std::move(name), std::nullopt, keep_alive) {
 Json FakeHyperliquid::asset_context(const std::string& mark_px, const std::string& prev_day_px) {
   return Json{{"funding", "0.0000125"},      {"openInterest", "15123.4"}, {"prevDayPx", prev_day_px},
               {"dayNtlVlm", "1893201654.2"}, {"premium", "0.0002"},       {"oraclePx", mark_px},
@@ -215,7 +213,8 @@ void FakeHyperliquid::set_asset_delay(std::chrono::milliseconds delay) {
   history_->asset_delay = delay;
 }
 
-FakeHyperliquid::FakeHyperliquid(std::string name) : FakeService(std::move(name)) {
+FakeHyperliquid::FakeHyperliquid(std::string name, std::chrono::seconds keep_alive)
+    : FakeService(std::move(name), std::nullopt, keep_alive) {
   history_->asset_contexts = {asset_context("101250.0", "100000.0"), asset_context("3890.5", "3800.0"),
                               asset_context("215.37", "220.0"),      asset_context("0.21", "0.2"),
                               asset_context("24.512", "25.0"),       asset_context("0.0123", "0.0123")};

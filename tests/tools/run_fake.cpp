@@ -14,8 +14,6 @@
 // body), so a test can see what reached the fake. binance also serves
 // /fapi/v1/klines; PUT /_jetzt (milliseconds) pins its clock and PUT
 // /_listing ({"SYMBOL": ms}) lists symbols. PUT /_trades (scan) sets
-// the body the scan fake answers to /scan/v1/trades from then on. PUT /_bot
-// body), so a test can see what reached the fake. PUT /_trades (scan) sets
 // the body the scan fake answers to /scan/v1/trades from then on; PUT /_stand
 // and PUT /_letzter (scan) script its runs (see scan_fake_laeufe.cpp). PUT /_bot
 // (bot) serves a slug and sets how it answers: {"slug", "status": the status

@@ -7,7 +7,6 @@
 
 #include "db/connection.hpp"
 #include "modules/credential_store/credential_store.hpp"
-#include "platform/base64.hpp"
 #include "platform/basic_auth.hpp"
 #include "platform/url_parts.hpp"
 #include "platform/utf8_text.hpp"
@@ -94,7 +93,6 @@ platform::HttpRequest add_bot_auth(platform::HttpRequest request,
                                    const std::expected<std::string, std::string>& secret) {
   if (!secret) return request;
   request.headers.emplace_back("X-Control-Secret", *secret);
-  request.headers.emplace_back("Authorization", "Basic " + platform::base64::encode("app:" + *secret));
   request.headers.emplace_back("Authorization", platform::basic_authorization("app", *secret));
   return request;
 }

@@ -11,7 +11,7 @@ const LADER = Object.freeze({
   strategy: () => import('./strategy.js'),
   uebersicht: () => import('./uebersicht/index.js'),
   setup: () => import('./setup/index.js'),
-  optuna: null,
+  optuna: () => import('./optuna/index.js'),
   chart: null,
   bots: () => import('./bots/index.js'),
   bot: () => import('./bot/index.js'),
@@ -21,35 +21,6 @@ const LADER = Object.freeze({
   controlpanel: () => import('./controlpanel.js'),
   einrichtung: () => import('./einrichtung/index.js'),
 });
-import controlpanel from './controlpanel.js';
-import mehr from './mehr.js';
-import bots from './bots/index.js';
-import setup from './setup/index.js';
-import history from './history/index.js';
-import bot from './bot/index.js';
-import strategy from './strategy.js';
-import einrichtung from './einrichtung/index.js';
-import uebersicht from './uebersicht/index.js';
-import optuna from './optuna/index.js';
-
-export { ZIELE as MEHR_LISTE } from './mehr.js';
-
-const MODULE = [
-  strategy,
-  uebersicht,
-  setup,
-  optuna,
-  platzhalterAnsicht('chart'),
-  bots,
-  bot,
-  platzhalterAnsicht('briefing'),
-  mehr,
-  history,
-  controlpanel,
-  einrichtung,
-];
-
-export const ANSICHTEN = new Map(MODULE.map((modul) => [modul.id, modul]));
 
 // Sidebar order: the upper group, a spacer, then the lower group.
 export const SEITENLEISTE_OBEN = Object.freeze(['strategy', 'uebersicht', 'setup', 'optuna', 'chart', 'bots', 'bot', 'briefing', 'mehr']);
