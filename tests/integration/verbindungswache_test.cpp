@@ -329,7 +329,9 @@ TEST_F(Watch, StandardSettingsDriveThePausesAndTheWait) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(watch.poll(), 10s) << "a silent host counts as a failure";
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 8s);
+  // libcurl counts its limit in whole milliseconds and may end a hair
+  // before the eighth second.
+  EXPECT_GE(waited, 8s - 5ms);
   EXPECT_LT(waited, 14s);
   EXPECT_EQ(watch.failures(), 1u);
 }
