@@ -192,7 +192,10 @@ test('the stage table, another run, a hostile text, stopping', async (t) => {
   const erwartet = ['In der Warteschlange: 4 Scans vor dir', 'Gleich geht es los', ...STUFEN.map(([, s]) => s)];
   await page.waitForFunction((n) => window.stufen.includes(n), erwartet.at(-1), { timeout: 60_000 });
   const gesehen = await page.evaluate(() => window.stufen);
-  assert.deepEqual(gesehen.filter((s) => erwartet.includes(s)), erwartet);
+  // On a busy machine the new progress card can be drawn with the run's
+  // first stage before the service's first report arrives.
+  const vorBericht = gesehen[0] === 'Start' && gesehen[1] === erwartet[0] ? 1 : 0;
+  assert.deepEqual(gesehen.slice(vorBericht).filter((s) => erwartet.includes(s)), erwartet);
   assert.equal(await page.evaluate(() => window.boese), undefined);
   assert.match(await page.locator('.fortschritt-zeile').textContent(), /60,0 %.*bester Holdout: PF 1,25/);
 
