@@ -11,6 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "modules/credential_store/accounts.hpp"
 #include "modules/credential_store/credential_store.hpp"
+#include "support/db_column.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/keyring_session.hpp"
 #include "support/test_app.hpp"
@@ -47,13 +48,7 @@ class AccountStore : public ::testing::Test {
     if (!answer) return {false, "no answer"};
     return {answer->ok, Json::parse(answer->json)};
   }
-  std::vector<std::string> column(const std::string& sql) {
-    SQLite::Database other(t->database_file().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(other, sql);
-    std::vector<std::string> out;
-    while (q.executeStep()) out.push_back(q.getColumn(0).isNull() ? "NULL" : q.getColumn(0).getString());
-    return out;
-  }
+  std::vector<std::string> column(const std::string& sql) { return test::db_column(t->database_file(), sql); }
   void raw(const std::string& sql) {
     auto db = state().db.lock();
     (*db)->raw().exec(sql);

@@ -13,6 +13,7 @@
 
 #include "fakes/scan_fake.hpp"
 #include "modules/optuna_optimizer/kerzen_laden.hpp"
+#include "support/db_column.hpp"
 #include "support/ipc_programm.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -27,11 +28,7 @@ constexpr std::int64_t k2024 = 1704067200;  // 2024-01-01T00:00:00Z
 constexpr std::int64_t k2025 = 1735689600;  // 2025-01-01T00:00:00Z
 
 std::vector<std::string> candle_entries(const std::filesystem::path& database) {
-  SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
-  SQLite::Statement query(db, "SELECT message FROM activity_log WHERE category = 'analysis' ORDER BY id");
-  std::vector<std::string> entries;
-  while (query.executeStep()) entries.push_back(query.getColumn(0).getString());
-  return entries;
+  return test::db_column(database, "SELECT message FROM activity_log WHERE category = 'analysis' ORDER BY id");
 }
 
 Json entry(std::string_view timeframe, std::int64_t first, std::int64_t last) {

@@ -15,6 +15,7 @@
 #include "app/dispatcher.hpp"
 #include "modules/propfirm/prop_pruefung.hpp"
 #include "modules/scan_archiv/scan_archiv.hpp"
+#include "support/db_column.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -76,11 +77,7 @@ class PropPruefung : public ::testing::Test {
     return id.value_or(-1);
   }
   std::vector<std::string> entries() {
-    SQLite::Database other(t.database_file().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(other, "SELECT message FROM activity_log WHERE category = 'analysis' ORDER BY id");
-    std::vector<std::string> out;
-    while (q.executeStep()) out.push_back(q.getColumn(0).getString());
-    return out;
+    return test::db_column(t.database_file(), "SELECT message FROM activity_log WHERE category = 'analysis' ORDER BY id");
   }
 
   test::TestApp t;

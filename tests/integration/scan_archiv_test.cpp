@@ -13,6 +13,7 @@
 #include "app/command_registrations.hpp"
 #include "app/dispatcher.hpp"
 #include "modules/scan_archiv/scan_archiv.hpp"
+#include "support/db_column.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/test_app.hpp"
 
@@ -48,14 +49,7 @@ class ScanArchiv : public ::testing::Test {
     EXPECT_TRUE(ok) << rows;
     return rows;
   }
-  // One column of a query on a second connection, NULL written as "NULL".
-  std::vector<std::string> column(const std::string& sql) {
-    SQLite::Database other(t.database_file().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(other, sql);
-    std::vector<std::string> out;
-    while (q.executeStep()) out.push_back(q.getColumn(0).isNull() ? "NULL" : q.getColumn(0).getString());
-    return out;
-  }
+  std::vector<std::string> column(const std::string& sql) { return test::db_column(t.database_file(), sql); }
   void outside(const std::string& sql) {
     SQLite::Database other(t.database_file().string(), SQLite::OPEN_READWRITE);
     other.exec(sql);
