@@ -9,19 +9,14 @@ import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { oeffneSeite, ladeBridge, aufruf, neuerOrdner, gemeinsamerSchluesselbund } from './fixture.mjs';
+import { oeffneSeite, ladeBridge, aufruf, neuerOrdner } from './fixture.mjs';
 import { gestarteteSeite, ladeNeu, zeichneAufrufeAuf } from './page_hilfen.mjs';
-import { sshServer, gemeinsamerSshServer, BENUTZER } from './ssh_fixture.mjs';
-import { ladeWoerterbuecher } from '../web/woerterbuch.mjs';
+import { BENUTZER } from './ssh_fixture.mjs';
+import {
+  text, seiteMitServer, knopf, oeffneBots, klickeMitMeldung, faktenMuster, speichere,
+} from './bots_server_hilfen.mjs';
 
 const fuehreAus = promisify(execFile);
-const DE = ladeWoerterbuecher().de;
-
-// The German text of a key with its placeholders filled.
-function text(schluessel, werte = {}) {
-  const roh = schluessel.split('.').reduce((w, teil) => w[teil], DE);
-  return roh.replace(/\{\{(\w+)\}\}/g, (_, name) => String(werte[name]));
-}
 
 const installZeile = (schluessel) =>
   `mkdir -p ~/.ssh && echo "${schluessel}" >> ~/.ssh/authorized_keys && chmod 600 ~/.ssh/authorized_keys`;
@@ -35,23 +30,6 @@ async function ersatzProgramme(t, programme) {
     await writeFile(path.join(ordner, name), `#!/bin/sh\n${skript}\n`, { mode: 0o755 });
   }
   return `${ordner}:/usr/bin:/bin`;
-}
-
-// korvex-core with the file's keyring and the sshd port, the page started
-// past the legal gate, the clipboard granted. An sshd with options of its own
-// belongs to the test (and may be stopped); the default one is the file's.
-async function seiteMitServer(t, { sshd = null, env = {}, vorStart = null } = {}) {
-  const schluesselbund = await gemeinsamerSchluesselbund();
-  const server = sshd ? await sshServer(t, sshd) : await gemeinsamerSshServer();
-  const { page, korvex, browser, adresse } = await oeffneSeite(t, {
-    env: { ...schluesselbund, KORVEX_SSH_PORT: String(server.port), ...env },
-  });
-  await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(adresse).origin });
-  if (vorStart) await vorStart(page);
-  const aufrufe = zeichneAufrufeAuf(page);
-  await gestarteteSeite(page);
-  await ladeBridge(page);
-  return { page, korvex, server, browser, aufrufe };
 }
 
 // Holds the calls of a command until `gib()` lets them through; later calls
@@ -72,7 +50,6 @@ async function halteAn(page, befehl, antwort = null) {
 }
 
 const karte = (page) => page.locator('#karte-server');
-const knopf = (page, aktion) => page.locator(`#karte-server [data-action="${aktion}"]`);
 const namen = (aufrufe) => aufrufe.map((a) => a.name);
 
 // What opening the bots view reads, in its order.
@@ -80,11 +57,6 @@ const LADE_AUFRUFE = [
   'get_vps_credentials', 'einrichtung_stand', 'get_server_zugang', 'web_panel_stand', 'hl_account_list',
   'get_bot_configs', 'credential_exists',
 ];
-
-async function oeffneBots(page) {
-  await page.locator('#sidebar .nav-item[data-view="bots"]').click();
-  await page.locator('#server-host').waitFor();
-}
 
 // The bots' address suggestion as the view holds it.
 function vorschlag(page) {
@@ -98,34 +70,10 @@ async function zwischenablage(page) {
   return page.evaluate(() => navigator.clipboard.readText());
 }
 
-// Clicks and waits for the toast this click shows (earlier toasts go first).
-async function klickeMitMeldung(page, ziel, erwartet) {
-  await page.evaluate(() => document.querySelectorAll('.toast').forEach((toast) => toast.remove()));
-  await ziel.click();
-  await page.locator('.toast', { hasText: erwartet }).first().waitFor();
-}
-
-// The facts line the card must show for an answer; free memory and free disk
-// space change between two checks (other programs write), so they are any value.
-function faktenMuster(info) {
-  const zeile = text('bots.server_info', {
-    hostname: info.hostname, system: info.system, ram: info.ram_mb, frei: '\u0000',
-    platte: '\u0001', python: info.python || '—', nginx: info.nginx ? '✓' : '—',
-  });
-  return new RegExp(`^${zeile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace('\u0000', '\\d+').replace('\u0001', '\\S+')}$`);
-}
-
 function adressText(info) {
   if (info.adresse_ipv6) return text('bots.server_ipv6_adresse');
   if (info.ipv4.length) return `✓ ${text('bots.server_ipv4_ok', { ip: info.ipv4.join(', ') })}`;
   return text('bots.server_ipv4_fehlt');
-}
-
-async function speichere(page, host, user, meldung = null) {
-  await page.locator('#server-host').fill(host);
-  await page.locator('#server-user').fill(user);
-  if (meldung) await klickeMitMeldung(page, knopf(page, 'server-save'), meldung);
-  else await knopf(page, 'server-save').click();
 }
 
 test('server card: loading, key and install line, copying, saving, checking, preparing, returning', async (t) => {
@@ -388,58 +336,6 @@ test('handheld: the card in a collapsible step, the key folded away, left out on
   const info = (await aufruf(page, 'server_pruefen', {})).wert;
   assert.match(await page.locator('#server-info').innerText(), faktenMuster(info));
   assert.match(await page.locator('#server-info').innerText(), /· Python \d+\.\d+\.\d+ · Nginx ✓$/);
-});
-
-// Goal: the card shows the facts within 1.1 times the bare command's time
-// plus one frame. Measured and printed, never asserted.
-test('measure: the check as the card draws it against the bare command', async (t) => {
-  const { page, server } = await seiteMitServer(t);
-  await oeffneBots(page);
-  const schluessel = (await aufruf(page, 'get_server_zugang', {})).wert.public_key;
-  await server.autorisiere(schluessel);
-  await speichere(page, '127.0.0.1', BENUTZER, text('bots.server_saved'));
-  const runden = 15;
-  const messung = await page.evaluate(async (runden) => {
-    const karte = () => document.querySelector('[data-action="server-check"]');
-    const ueberKarte = () => new Promise((fertig) => {
-      const start = performance.now();
-      const fertigWenn = () => {
-        const k = karte();
-        if (k && !k.disabled && document.getElementById('server-info')) {
-          beobachter.disconnect();
-          fertig(performance.now() - start);
-        }
-      };
-      const beobachter = new MutationObserver(fertigWenn);
-      beobachter.observe(document.getElementById('main'), { childList: true, subtree: true });
-      karte().click();
-    });
-    const ueberBridge = async () => {
-      const start = performance.now();
-      await window.bridge.invoke('server_pruefen', {});
-      return performance.now() - start;
-    };
-    await ueberBridge();
-    const karteMs = [];
-    const bridgeMs = [];
-    // Alternating which goes first keeps a drifting machine from favouring one.
-    for (let i = 0; i < runden; i += 1) {
-      if (i % 2 === 0) {
-        karteMs.push(await ueberKarte());
-        bridgeMs.push(await ueberBridge());
-      } else {
-        bridgeMs.push(await ueberBridge());
-        karteMs.push(await ueberKarte());
-      }
-    }
-    const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
-    return { karte: median(karteMs), bridge: median(bridgeMs), fakten: document.getElementById('server-info').innerText };
-  }, runden);
-  const verhaeltnis = messung.karte / messung.bridge;
-  t.diagnostic(`Verbindung prüfen bis Faktenzeile: ${messung.karte.toFixed(1)} ms (Median aus ${runden}); `
-    + `server_pruefen über die Bridge: ${messung.bridge.toFixed(1)} ms; Verhältnis ${verhaeltnis.toFixed(3)} (Ziel ≤ 1,1 plus ein Bild)`);
-  // What was timed is the real drawing of the real answer.
-  assert.match(messung.fakten, faktenMuster((await aufruf(page, 'server_pruefen', {})).wert));
 });
 
 test('drawing from the record: step badge and state, pills, address hints, step lines, escaping', async (t) => {
