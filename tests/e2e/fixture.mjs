@@ -16,6 +16,7 @@ const FAKE_EXE = process.env.KORVEX_FAKE_EXE ?? path.resolve('build/tests/korvex
 const DIENSTE = [
   'HYPERLIQUID', 'HYPERLIQUID_TEST', 'HYPERLIQUID_APP', 'BINANCE', 'BINGX', 'BITGET', 'BYBIT', 'CRYPTOCOM', 'GATE',
   'KUCOIN', 'MEXC', 'OKX', 'TELEGRAM', 'ANTHROPIC', 'UPDATES', 'SIGNAL_A', 'SIGNAL_B', 'SCAN',
+  'YAHOO', 'FMP', 'FRED', 'DATABENTO',
 ];
 const OHNE_NETZ = Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9']));
 const CHROMIUM = '/usr/bin/chromium';
