@@ -1,0 +1,124 @@
+// The briefing view in chromium against the real korvex-core with a real
+// keyring, the fakes of the market-data services and the fake Anthropic: the
+// dialog of markets and sources in its two forms, creating a briefing,
+// showing stored ones and the keys of the two optional sources.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  anFake, gespeicherterWert, privaterSchluesselbund, stoppeSchluesselbundDienst,
+} from './fixture.mjs';
+import { ladeNeu, warteAufRuhe, sperre } from './page_hilfen.mjs';
+import { navigiere, rufe, setzeAntwort } from './assistent_hilfen.mjs';
+import {
+  seiteMitBriefing, oeffneBriefing, toast, befehle, setzeKurs, setzeSchlagzeilen, setzeKalender,
+  schreibeBriefings, rohdaten, abschnitt, ANSICHT, DIALOG, FMP_SCHLUESSEL,
+} from './briefing_hilfen.mjs';
+
+const KEINE_MAERKTE = 'Bitte wähle mindestens eine Marktgruppe aus.';
+const NUR_INDIZES = { indices: { enabled: true, symbols: ['SPY', 'QQQ'] } };
+
+const dialog = (page) => page.locator(DIALOG);
+const gruppe = (page, name) => page.locator(`${DIALOG} input[data-gruppe="${name}"]`);
+const symbolBox = (page, name, symbol) => page.locator(`${DIALOG} [data-box="${name}"] input[data-symbol="${symbol}"]`);
+
+async function oeffneEinstellungen(page) {
+  await page.locator(`${ANSICHT} [data-action="open-settings"]`).click();
+  await dialog(page).waitFor();
+}
+
+test('the first-run form opens once per page load and not again after closing', async (t) => {
+  const { page } = await seiteMitBriefing(t, { claude: false });
+  await oeffneBriefing(page);
+  await dialog(page).waitFor();
+  assert.equal(await dialog(page).getAttribute('data-form'), 'first-run');
+  assert.equal(await page.locator(`${DIALOG} h2`).textContent(), 'Welche Märkte interessieren dich?');
+  assert.equal(await page.locator(`${DIALOG} [data-action="dialog-save"]`).textContent(), 'Speichern und Briefing erstellen');
+
+  await page.keyboard.press('Escape');
+  await dialog(page).waitFor({ state: 'detached' });
+  await navigiere(page, 'setup');
+  await oeffneBriefing(page);
+  await sperre(page);
+  assert.equal(await dialog(page).count(), 0, 'closed without saving, it stays closed');
+
+  // The normal form is there on request all the same.
+  await oeffneEinstellungen(page);
+  assert.equal(await dialog(page).getAttribute('data-form'), 'settings');
+  assert.equal(await page.locator(`${DIALOG} h2`).textContent(), 'Märkte & Quellen');
+  assert.equal(await page.locator(`${DIALOG} [data-action="dialog-save"]`).textContent(), 'Speichern');
+  await page.locator(`${DIALOG} [data-action="dialog-cancel"]`).click();
+  await dialog(page).waitFor({ state: 'detached' });
+
+  // The page comes back on the view it showed.
+  await ladeNeu(page);
+  await page.locator(ANSICHT).waitFor();
+  await dialog(page).waitFor();
+  assert.equal(await dialog(page).getAttribute('data-form'), 'first-run', 'a new page load offers it again');
+});
+
+test('saving a choice in which no group counts sends nothing and keeps the dialog', async (t) => {
+  const { page, aufrufe } = await seiteMitBriefing(t, { claude: false });
+  await oeffneBriefing(page);
+  await dialog(page).waitFor();
+  const faelle = [
+    // what to tick, what the case is
+    ['no group ticked', async () => {
+      for (const name of ['indices', 'forex', 'crypto', 'commodities', 'futures', 'stocks']) await gruppe(page, name).uncheck();
+    }],
+    ['ticked groups without symbols', async () => {
+      for (const name of ['indices', 'stocks']) await gruppe(page, name).check();
+      for (const el of await page.locator(`${DIALOG} [data-box="indices"] input[data-symbol], ${DIALOG} [data-box="stocks"] input[data-symbol]`).all()) await el.uncheck();
+    }],
+  ];
+  for (const [fall, ankreuzen] of faelle) {
+    await ankreuzen();
+    const gezeigt = page.locator('.toast', { hasText: KEINE_MAERKTE });
+    const vorher = await gezeigt.count();
+    await page.locator(`${DIALOG} [data-action="dialog-save"]`).click();
+    await gezeigt.nth(vorher).waitFor();
+    await sperre(page);
+    assert.equal(befehle(aufrufe, 'save_market_config').length, 0, fall);
+    assert.equal(befehle(aufrufe, 'generate_morning_briefing').length, 0, fall);
+    assert.equal(await dialog(page).count(), 1, `${fall}: the dialog stays open`);
+  }
+  // The chosen mark follows a group's box at once.
+  const box = page.locator(`${DIALOG} [data-box="crypto"]`);
+  assert.equal(await box.evaluate((el) => el.classList.contains('ist-gewaehlt')), false);
+  await gruppe(page, 'crypto').check();
+  assert.equal(await box.evaluate((el) => el.classList.contains('ist-gewaehlt')), true);
+});
+
+test('own stock symbols: trimmed, upper case, no repeats, shown as ticked boxes next time', async (t) => {
+  const { page, aufrufe } = await seiteMitBriefing(t, { claude: false, maerkte: NUR_INDIZES });
+  await oeffneBriefing(page);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-maerkte`).textContent(), 'Deine Märkte: Indizes (2)');
+  await oeffneEinstellungen(page);
+  assert.equal(await symbolBox(page, 'stocks', 'AAPL').isChecked(), false);
+  await gruppe(page, 'stocks').check();
+  await symbolBox(page, 'stocks', 'AAPL').check();
+  await page.locator('#briefing-eigene').fill('msft, aapl, , MSFT');
+  await page.locator(`${DIALOG} [data-action="dialog-save"]`).click();
+  await dialog(page).waitFor({ state: 'detached' });
+  await warteAufRuhe(page);
+
+  const gesendet = befehle(aufrufe, 'save_market_config').at(-1).args.markets.markets;
+  assert.deepEqual(gesendet.stocks, { enabled: true, symbols: ['AAPL', 'MSFT'] });
+  assert.deepEqual(gesendet.indices, { enabled: true, symbols: ['SPY', 'QQQ'] });
+  assert.deepEqual(gesendet.forex, { enabled: false, symbols: [] });
+  const gespeichert = await rufe(page, 'get_market_config');
+  assert.deepEqual(gespeichert.markets?.stocks, { enabled: true, symbols: ['AAPL', 'MSFT'] }, JSON.stringify(gespeichert));
+  assert.equal(await page.locator(`${ANSICHT} .briefing-maerkte`).textContent(), 'Deine Märkte: Indizes (2) · Aktien (2)');
+
+  await oeffneEinstellungen(page);
+  const symbole = await page.locator(`${DIALOG} [data-box="stocks"] label.briefing-symbol`).evaluateAll((labels) =>
+    labels.map((l) => [l.querySelector('input').dataset.symbol, l.querySelector('input').checked, l.textContent.trim(), Boolean(l.querySelector('.mono'))]));
+  assert.deepEqual(symbole, [
+    ['AAPL', true, 'AAPL', false],
+    ['TSLA', false, 'TSLA', false],
+    ['NVDA', false, 'NVDA', false],
+    ['MSFT', true, 'MSFT', false],
+  ]);
+  const spy = page.locator(`${DIALOG} [data-box="indices"] label.briefing-symbol`).first();
+  assert.equal(await spy.locator('.mono').textContent(), 'SPY');
+  assert.equal((await spy.textContent()).trim(), 'S&P 500 SPY');
+});
