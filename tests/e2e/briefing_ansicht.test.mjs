@@ -122,3 +122,63 @@ test('own stock symbols: trimmed, upper case, no repeats, shown as ticked boxes 
   assert.equal(await spy.locator('.mono').textContent(), 'SPY');
   assert.equal((await spy.textContent()).trim(), 'S&P 500 SPY');
 });
+
+// Each status card under its heading: [heading, pill, pill style, hint].
+function statusKarten(page) {
+  return page.locator(`${ANSICHT} .briefing-karte`).evaluateAll((karten) => karten.map((k) => [
+    k.querySelector('h3').textContent, k.querySelector('.pill').textContent,
+    [...k.querySelector('.pill').classList].find((c) => c !== 'pill'), k.querySelector('.hint').textContent,
+  ]));
+}
+
+// Each tile: [symbol, price, change, direction mark].
+function kacheln(page) {
+  return page.locator(`${ANSICHT} .briefing-kachel`).evaluateAll((liste) => liste.map((k) => {
+    const aenderung = k.querySelector('.briefing-aenderung');
+    const mark = aenderung.classList.contains('text-up') ? 'up' : aenderung.classList.contains('text-down') ? 'down' : '';
+    return [k.dataset.symbol, k.querySelector('.briefing-preis').textContent, aenderung.textContent, mark];
+  }));
+}
+
+test('"Speichern und Briefing erstellen" makes the first briefing and puts it first and active in the history', async (t) => {
+  const { page, aufrufe, fakes } = await seiteMitBriefing(t);
+  await setzeKurs(fakes.yahoo, 'SPY', 9.5, 9.5);
+  await setzeKurs(fakes.yahoo, 'QQQ', 10, null);
+  await setzeKurs(fakes.yahoo, '^DJI', 5234.5, 5300);
+  await setzeAntwort(fakes.anthropic, 'Ruhiger Start.\nZweite Zeile <b>fett</b>');
+  // A key the service refuses: its two sections fail on their own.
+  assert.equal(await rufe(page, 'save_briefing_key', { source: 'fmp', key: 'abgelehnt' }), null);
+  await oeffneBriefing(page);
+  await dialog(page).waitFor();
+  assert.equal(await page.locator(`${ANSICHT} .briefing-leer`).textContent(), 'Noch kein Briefing. Oben rechts auf „Briefing erstellen“ drücken.');
+
+  await page.locator(`${DIALOG} [data-action="dialog-save"]`).click();
+  await dialog(page).waitFor({ state: 'detached' });
+  const text = page.locator(`${ANSICHT} .briefing-einordnung .briefing-text`);
+  await text.waitFor();
+  await warteAufRuhe(page);
+  assert.equal(await text.evaluate((el) => el.innerHTML), 'Ruhiger Start.<br>Zweite Zeile &lt;b&gt;fett&lt;/b&gt;');
+  assert.deepEqual(befehle(aufrufe, 'generate_morning_briefing').map((a) => a.args), [{ language: 'de' }]);
+  const [gespeichert] = await rufe(page, 'get_briefings');
+  assert.equal(gespeichert.summary, 'Ruhiger Start.\nZweite Zeile <b>fett</b>');
+
+  const eintraege = page.locator(`${ANSICHT} .briefing-eintrag`);
+  assert.equal(await eintraege.count(), 1);
+  assert.equal(await eintraege.first().getAttribute('data-id'), String(gespeichert.id));
+  assert.equal(await eintraege.first().evaluate((el) => el.classList.contains('ist-aktiv')), true);
+  assert.equal(await page.locator(`${ANSICHT} [data-action="generate"]`).textContent(), 'Briefing erstellen');
+  assert.equal(await page.locator(`${ANSICHT} [data-action="generate"]`).isEnabled(), true);
+
+  assert.deepEqual(await kacheln(page), [
+    ['SPY', '9,5000', '0,00 %', 'up'],
+    ['QQQ', '10,00', '—', ''],
+    ['^DJI', '5.234,50', '−1,24 %', 'down'],
+  ]);
+  const karten = await statusKarten(page);
+  const fmp = 'Quelle meldet: Invalid API KEY.';
+  assert.deepEqual(karten.map(([h, p, s, hint]) => [h, p, s, hint.startsWith(fmp) ? fmp : hint]), [
+    ['Zahlen heute', 'Fehler', 'pill-off', fmp],
+    ['Makro', 'Nicht eingerichtet', 'pill-idle', 'Schlüssel unter „Märkte & Quellen“ hinterlegen.'],
+    ['Schlagzeilen', 'Fehler', 'pill-off', fmp],
+  ], 'the futures section is not shown');
+});
