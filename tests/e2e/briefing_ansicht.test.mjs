@@ -182,3 +182,85 @@ test('"Speichern und Briefing erstellen" makes the first briefing and puts it fi
     ['Schlagzeilen', 'Fehler', 'pill-off', fmp],
   ], 'the futures section is not shown');
 });
+
+test('stored briefings: shown from the history without a call, their texts escaped, times in local time', async (t) => {
+  const { page, korvex, aufrufe } = await seiteMitBriefing(t, {
+    claude: false, maerkte: NUR_INDIZES, kontext: { timezoneId: 'Pacific/Kiritimati' },
+  });
+  const boese = '<img src=x onerror="window.__boese = 1">';
+  await schreibeBriefings(korvex.datenOrdner, [
+    {
+      created_at: '2025-03-14 07:05',
+      summary: '',
+      raw_data: rohdaten({ quotes: abschnitt('pending', [], 'Schlüssel trägt.') }),
+    },
+    {
+      created_at: '2025-03-14 12:30',
+      summary: '[Claude antwortet nicht (HTTP 529).]',
+      raw_data: rohdaten({ quotes: abschnitt('error'), news: abschnitt('gestört', [], 'nicht erreichbar') }),
+    },
+    { created_at: 'gestern früh', summary: 'Ä'.repeat(95), raw_data: rohdaten() },
+    {
+      created_at: '2025-03-15 06:00',
+      summary: boese,
+      raw_data: rohdaten({
+        news: abschnitt('ok', [
+          { title: '<img src=x onerror="window.__boese = 2">', site: '<b>Seite</b>', published: '2025-03-15T05:59:30.000Z' },
+          { title: 'Ohne Quelle', site: null, published: null },
+        ]),
+        earnings: abschnitt('ok', [
+          { symbol: 'AAPL', time: 'amc', eps_estimate: 2.5 },
+          { symbol: 'MSFT', time: null, eps_estimate: null },
+        ]),
+        macro_data: abschnitt('ok', [{ series: 'CPIAUCSL', label: 'CPI', value: '321.465', date: '2025-11-01' }]),
+      }),
+    },
+    { created_at: '2025-03-15 07:00', summary: 'Der neueste.', raw_data: rohdaten() },
+  ]);
+  await oeffneBriefing(page);
+  const eintraege = await page.locator(`${ANSICHT} .briefing-eintrag`).evaluateAll((liste) => liste.map((e) => [
+    e.querySelector('.briefing-eintrag-text').textContent, e.querySelector('.quiet').textContent, e.classList.contains('ist-aktiv'),
+  ]));
+  assert.deepEqual(eintraege, [
+    ['Der neueste.', '15.03.2025, 21:00', true],
+    [boese, '15.03.2025, 20:00', false],
+    ['Ä'.repeat(90), 'gestern früh', false],
+    ['[Claude antwortet nicht (HTTP 529).]', '15.03.2025, 02:30', false],
+    ['(ohne Einordnung)', '14.03.2025, 21:05', false],
+  ]);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-zeit`).textContent(), '15.03.2025, 21:00');
+  assert.equal(await page.locator(`${ANSICHT} .briefing-earnings .hint`).textContent(), 'Keine Einträge für heute.');
+
+  const zeige = async (nr) => {
+    await page.locator(`${ANSICHT} .briefing-eintrag`).nth(nr).click();
+    await page.locator(`${ANSICHT} .briefing-eintrag`).nth(nr).and(page.locator('.ist-aktiv')).waitFor();
+  };
+  const vorher = aufrufe.length;
+  await zeige(4);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-einordnung .hint`).textContent(),
+    'Kein Claude-Zugang hinterlegt — die Rohdaten stehen trotzdem unten. Zugang im Setup eintragen.');
+  assert.deepEqual(await statusKarten(page), [
+    ['Kurse', 'Bereit', 'pill-idle', 'Schlüssel trägt. Der Datenabruf wird eingeschaltet, sobald Datensatz und Symbole festgelegt sind.'],
+  ]);
+
+  await zeige(3);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-text`).textContent(), '[Claude antwortet nicht (HTTP 529).]');
+  assert.deepEqual(await statusKarten(page), [
+    ['Kurse', 'Fehler', 'pill-off', 'Quelle meldet: '],
+    ['Schlagzeilen', 'Fehler', 'pill-idle', 'Quelle meldet: nicht erreichbar'],
+  ]);
+
+  await zeige(1);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-text`).textContent(), boese);
+  const news = await page.locator(`${ANSICHT} .briefing-news li`).evaluateAll((l) => l.map((li) => li.textContent));
+  assert.deepEqual(news, ['<img src=x onerror="window.__boese = 2"> <b>Seite</b> 2025-03-15T05:59', 'Ohne Quelle  ']);
+  const zahlen = await page.locator(`${ANSICHT} .briefing-earnings li`).evaluateAll((l) => l.map((li) => li.textContent));
+  assert.deepEqual(zahlen, ['AAPL amc EPS 2,50', 'MSFT — —']);
+  assert.deepEqual(await page.locator(`${ANSICHT} .briefing-macro_data li`).evaluateAll((l) => l.map((li) => li.textContent)),
+    ['CPI 321.465 · 2025-11-01']);
+  assert.equal(await page.locator(`${ANSICHT} img`).count(), 0);
+  assert.equal(await page.evaluate(() => window.__boese), undefined);
+
+  await sperre(page);
+  assert.deepEqual(aufrufe.slice(vorher).map((a) => a.name), ['get_app_version'], 'showing sends no command');
+});
