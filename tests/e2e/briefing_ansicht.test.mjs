@@ -264,3 +264,59 @@ test('stored briefings: shown from the history without a call, their texts escap
   await sperre(page);
   assert.deepEqual(aufrufe.slice(vorher).map((a) => a.name), ['get_app_version'], 'showing sends no command');
 });
+
+test('create: nothing is sent while the choice loads; "no_markets_selected" shows its own text', async (t) => {
+  const { page, aufrufe } = await seiteMitBriefing(t, { claude: false, maerkte: NUR_INDIZES });
+  // The choice's read is held until the test lets it through.
+  let freigeben;
+  const frei = new Promise((weiter) => { freigeben = weiter; });
+  let gehalten;
+  const haelt = new Promise((gesehen) => { gehalten = gesehen; });
+  await page.route('**/ipc/get_market_config', async (route) => {
+    gehalten();
+    await frei;
+    await route.continue();
+  });
+  await navigiere(page, 'briefing');
+  await page.locator(ANSICHT).waitFor();
+  await haelt;
+  assert.equal(await page.locator(`${ANSICHT} .briefing-maerkte`).count(), 0, 'no market bar before the choice is in');
+  await page.locator(`${ANSICHT} [data-action="generate"]`).click();
+  await toast(page, KEINE_MAERKTE);
+  freigeben();
+  await page.locator(`${ANSICHT} .briefing-maerkte`).waitFor();
+  await warteAufRuhe(page);
+  await page.unroute('**/ipc/get_market_config');
+  assert.equal(befehle(aufrufe, 'generate_morning_briefing').length, 0);
+
+  // The stored choice changes behind the view's back: the view still counts
+  // a group, the generation finds none.
+  await rufe(page, 'save_market_config', { markets: { markets: { indices: { enabled: false, symbols: ['SPY'] } } } });
+  const vorher = await page.locator('.toast', { hasText: KEINE_MAERKTE }).count();
+  await page.locator(`${ANSICHT} [data-action="generate"]`).click();
+  await page.locator('.toast', { hasText: KEINE_MAERKTE }).nth(vorher).waitFor();
+  await warteAufRuhe(page);
+  assert.equal(befehle(aufrufe, 'generate_morning_briefing').length, 1);
+  assert.equal(await page.locator('.toast', { hasText: 'no_markets_selected' }).count(), 0);
+  const knopf = page.locator(`${ANSICHT} [data-action="generate"]`);
+  assert.equal(await knopf.textContent(), 'Briefing erstellen');
+  assert.equal(await knopf.isEnabled(), true);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-arbeitet`).count(), 0);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-leer`).count(), 1);
+
+  // While a generation runs: the busy button, the working hint, no empty hint.
+  let weiter;
+  const los = new Promise((w) => { weiter = w; });
+  await page.route('**/ipc/generate_morning_briefing', async (route) => {
+    await los;
+    await route.continue();
+  });
+  await knopf.click();
+  await page.locator(`${ANSICHT} .briefing-arbeitet`).waitFor();
+  assert.equal(await knopf.textContent(), 'Wird erstellt …');
+  assert.equal(await knopf.isDisabled(), true);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-leer`).count(), 0);
+  weiter();
+  await page.locator(`${ANSICHT} .briefing-arbeitet`).waitFor({ state: 'detached' });
+  assert.equal(await knopf.textContent(), 'Briefing erstellen');
+});
