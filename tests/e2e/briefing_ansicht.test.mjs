@@ -320,3 +320,66 @@ test('create: nothing is sent while the choice loads; "no_markets_selected" show
   await page.locator(`${ANSICHT} .briefing-arbeitet`).waitFor({ state: 'detached' });
   assert.equal(await knopf.textContent(), 'Briefing erstellen');
 });
+
+test('source keys: saved trimmed into the keyring, removed; a removal the store refuses keeps the key set up', async (t) => {
+  const schluesselbund = await privaterSchluesselbund(t, { ohneNachstart: true });
+  const { page, aufrufe } = await seiteMitBriefing(t, { claude: false, maerkte: NUR_INDIZES, schluesselbund });
+  await oeffneBriefing(page);
+  const pill = (quelle) => page.locator(`${DIALOG} [data-quelle="${quelle}"] .pill`);
+  const knopf = (quelle, aktion) => page.locator(`${DIALOG} [data-quelle="${quelle}"] [data-action="${aktion}"]`);
+  const schliessen = async () => {
+    await page.locator(`${DIALOG} [data-action="dialog-cancel"]`).click();
+    await dialog(page).waitFor({ state: 'detached' });
+  };
+
+  await oeffneEinstellungen(page);
+  assert.deepEqual(await page.locator(`${DIALOG} input[type="password"]`).evaluateAll((felder) => felder.map((f) => [
+    f.id, f.getAttribute('autocomplete'), f.getAttribute('spellcheck'), f.placeholder,
+  ])), [
+    ['briefing-key-fmp', 'off', 'false', 'Schlüssel einfügen'],
+    ['briefing-key-fred', 'off', 'false', 'Schlüssel einfügen'],
+  ]);
+  assert.equal(await pill('fmp').textContent(), 'Nicht eingerichtet');
+  assert.equal(await knopf('fmp', 'key-remove').count(), 0);
+  await page.locator('#briefing-key-fmp').fill('   ');
+  await knopf('fmp', 'key-save').click();
+  await toast(page, 'Bitte zuerst einen Schlüssel eingeben.');
+  await sperre(page);
+  assert.equal(befehle(aufrufe, 'save_briefing_key').length, 0);
+
+  for (const [quelle, schluessel] of [['fmp', FMP_SCHLUESSEL], ['fred', 'fred-schluessel']]) {
+    await page.locator(`#briefing-key-${quelle}`).fill(`  ${schluessel} `);
+    const vorher = await page.locator('.toast', { hasText: 'Schlüssel gespeichert.' }).count();
+    await knopf(quelle, 'key-save').click();
+    await page.locator('.toast', { hasText: 'Schlüssel gespeichert.' }).nth(vorher).waitFor();
+    assert.equal(await gespeicherterWert(schluesselbund, `${quelle}_key`), schluessel);
+    assert.equal(await pill(quelle).textContent(), 'Nicht eingerichtet', 'the open dialog is not drawn again');
+  }
+  assert.deepEqual(befehle(aufrufe, 'save_briefing_key').map((a) => a.args), [
+    { source: 'fmp', key: FMP_SCHLUESSEL }, { source: 'fred', key: 'fred-schluessel' },
+  ]);
+  await schliessen();
+  await oeffneEinstellungen(page);
+  assert.equal(await pill('fmp').textContent(), 'Eingerichtet');
+  assert.equal(await pill('fred').textContent(), 'Eingerichtet');
+
+  await knopf('fred', 'key-remove').click();
+  await toast(page, 'Schlüssel entfernt.');
+  assert.equal(await gespeicherterWert(schluesselbund, 'fred_key'), null);
+  await schliessen();
+
+  await stoppeSchluesselbundDienst(schluesselbund);
+  await oeffneEinstellungen(page);
+  assert.equal(await pill('fred').textContent(), 'Nicht eingerichtet');
+  const entfernt = page.locator('.toast', { hasText: 'Schlüssel entfernt.' });
+  const zuvor = await entfernt.count();
+  await knopf('fmp', 'key-remove').click();
+  await toast(page, 'Couldn\'t access platform secure storage');
+  await warteAufRuhe(page);
+  assert.equal(await page.locator('.toast-warn', { hasText: 'Couldn\'t access platform secure storage' }).count(), 1);
+  assert.ok(await entfernt.count() <= zuvor, 'no "removed" toast for it');
+  await schliessen();
+  await oeffneEinstellungen(page);
+  assert.equal(await pill('fmp').textContent(), 'Eingerichtet', 'a key the store kept is not reported gone');
+  assert.equal(await knopf('fmp', 'key-remove').count(), 1);
+});

@@ -84,12 +84,15 @@ async function starteSchluesselbund(ordner, { ohneNachstart = false } = {}) {
   await mkdir(home);
   await mkdir(laufzeit, { mode: 0o700 });
   const bus = [];
+  let skript = SCHLUESSELBUND_SKRIPT;
   if (ohneNachstart) {
     const konfig = path.join(ordner, 'bus.conf');
     await writeFile(konfig, BUS_OHNE_NACHSTART);
     bus.push(`--config-file=${konfig}`);
+    // Nothing starts the service on the first call: wait for the daemon's name.
+    skript = skript.replace('>/dev/null\n', '>/dev/null\ngdbus wait --session --timeout 30 org.freedesktop.secrets\n');
   }
-  const sitzung = spawn('sh', ['-c', 'exec 2>>"$HOME/session.log"; exec dbus-run-session "$@" -- sh -c "$0"', SCHLUESSELBUND_SKRIPT, ...bus], {
+  const sitzung = spawn('sh', ['-c', 'exec 2>>"$HOME/session.log"; exec dbus-run-session "$@" -- sh -c "$0"', skript, ...bus], {
     env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: laufzeit, XDG_DATA_HOME: path.join(home, '.local', 'share') },
     stdio: ['pipe', 'pipe', 'ignore'],
     detached: true,
