@@ -48,6 +48,11 @@ test('the first-run form opens once per page load and not again after closing', 
   assert.equal(await page.locator(`${DIALOG} [data-action="dialog-save"]`).textContent(), 'Speichern');
   await page.locator(`${DIALOG} [data-action="dialog-cancel"]`).click();
   await dialog(page).waitFor({ state: 'detached' });
+  // Leaving the view closes an open dialog.
+  await oeffneEinstellungen(page);
+  await navigiere(page, 'setup');
+  await dialog(page).waitFor({ state: 'detached' });
+  await oeffneBriefing(page);
 
   // The page comes back on the view it showed.
   await ladeNeu(page);
