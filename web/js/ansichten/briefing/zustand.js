@@ -47,7 +47,7 @@ export const zustand = neuerZustand();
 // The stored group of that name in a market choice, if any.
 export function gruppeVon(markets, name) {
   const gruppen = markets?.markets;
-  if (!gruppen || typeof gruppen !== 'object' || !Object.hasOwn(gruppen, name)) return null;
+  if (!gruppen || typeof gruppen !== 'object') return null;
   return gruppen[name] ?? null;
 }
 
