@@ -268,6 +268,18 @@ test('stored briefings: shown from the history without a call, their texts escap
 
   await sperre(page);
   assert.deepEqual(aufrufe.slice(vorher).map((a) => a.name), ['get_app_version'], 'showing sends no command');
+
+  // Back on the view with two reads failing: the history empties, the
+  // briefing on screen and the market choice stay.
+  await navigiere(page, 'setup');
+  for (const befehl of ['get_briefings', 'get_market_config']) {
+    await page.route(`**/ipc/${befehl}`, (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '"kaputt"' }));
+  }
+  await oeffneBriefing(page);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-historie`).count(), 0);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-text`).textContent(), boese);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-maerkte`).textContent(), 'Deine Märkte: Indizes (2)');
+  assert.equal(await page.locator('.error-banner').count(), 0);
 });
 
 test('create: nothing is sent while the choice loads; "no_markets_selected" shows its own text', async (t) => {
