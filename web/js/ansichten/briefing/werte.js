@@ -14,9 +14,18 @@ export function zeitText(text, locale = datumsLocale()) {
   const datum = new Date(Date.UTC(jahr, monat - 1, tag, stunde, minute));
   // Date.UTC rolls a 31st of February over; such a text is not a time.
   if (datum.getUTCMonth() !== monat - 1 || datum.getUTCDate() !== tag || stunde > 23 || minute > 59) return String(text);
-  return datum.toLocaleString(locale, {
-    day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
-  });
+  return zeitFormat(locale).format(datum);
+}
+
+// Building a formatter costs far more than using one: one per locale.
+const zeitFormate = new Map();
+function zeitFormat(locale) {
+  if (!zeitFormate.has(locale)) {
+    zeitFormate.set(locale, new Intl.DateTimeFormat(locale, {
+      day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
+    }));
+  }
+  return zeitFormate.get(locale);
 }
 
 // Prices from 10 up carry 2 decimals, smaller ones 4.
