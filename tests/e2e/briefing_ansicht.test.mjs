@@ -298,8 +298,10 @@ test('create: nothing is sent while the choice loads; "no_markets_selected" show
   await page.locator(ANSICHT).waitFor();
   await haelt;
   assert.equal(await page.locator(`${ANSICHT} .briefing-maerkte`).count(), 0, 'no market bar before the choice is in');
+  await page.locator(`${ANSICHT} [data-action="open-settings"]`).click();
   await page.locator(`${ANSICHT} [data-action="generate"]`).click();
   await toast(page, KEINE_MAERKTE);
+  assert.equal(await dialog(page).count(), 0, 'the dialog waits for the choice');
   freigeben();
   await page.locator(`${ANSICHT} .briefing-maerkte`).waitFor();
   await warteAufRuhe(page);
@@ -371,6 +373,7 @@ test('source keys: saved trimmed into the keyring, removed; a removal the store 
     await page.locator('.toast', { hasText: 'Schlüssel gespeichert.' }).nth(vorher).waitFor();
     assert.equal(await gespeicherterWert(schluesselbund, `${quelle}_key`), schluessel);
     assert.equal(await pill(quelle).textContent(), 'Nicht eingerichtet', 'the open dialog is not drawn again');
+    assert.equal(await page.locator(`#briefing-key-${quelle}`).inputValue(), `  ${schluessel} `);
   }
   assert.deepEqual(befehle(aufrufe, 'save_briefing_key').map((a) => a.args), [
     { source: 'fmp', key: FMP_SCHLUESSEL }, { source: 'fred', key: 'fred-schluessel' },
@@ -395,8 +398,15 @@ test('source keys: saved trimmed into the keyring, removed; a removal the store 
   await warteAufRuhe(page);
   assert.equal(await page.locator('.toast-warn', { hasText: 'Couldn\'t access platform secure storage' }).count(), 1);
   assert.ok(await entfernt.count() <= zuvor, 'no "removed" toast for it');
+  // A key the store cannot take: its text as a warning, the source still not set up.
+  await page.locator('#briefing-key-fred').fill('fred-neu');
+  const warnungen = await page.locator('.toast-warn').count();
+  await knopf('fred', 'key-save').click();
+  await page.locator('.toast-warn').nth(warnungen).waitFor();
+  assert.match(await page.locator('.toast-warn').nth(warnungen).textContent(), /^Couldn't access platform secure storage/);
   await schliessen();
   await oeffneEinstellungen(page);
   assert.equal(await pill('fmp').textContent(), 'Eingerichtet', 'a key the store kept is not reported gone');
   assert.equal(await knopf('fmp', 'key-remove').count(), 1);
+  assert.equal(await pill('fred').textContent(), 'Nicht eingerichtet');
 });
