@@ -17,6 +17,8 @@ export const KEINE_MAERKTE = 'no_markets_selected';
 const t = (key, werte) => maskiere(uebersetze(key, werte));
 
 let behaelter = null;
+// The current mount; a reload begun by an earlier one offers no dialog.
+let aktiverMount = null;
 // Offered at most once per page load; never stored.
 let ersterLaufAngeboten = false;
 
@@ -123,11 +125,13 @@ function verdrahte(wurzel) {
 }
 
 function mount(container) {
+  const meiner = {};
+  aktiverMount = meiner;
   behaelter = container;
   const loesen = verdrahte(container);
   neuLaden()
     .then(() => {
-      if (behaelter !== container || z.config.markets_chosen || ersterLaufAngeboten) return;
+      if (aktiverMount !== meiner || z.config.markets_chosen || ersterLaufAngeboten) return;
       ersterLaufAngeboten = true;
       oeffneEinstellungen(true, NACHHER);
     })
@@ -135,7 +139,10 @@ function mount(container) {
   return () => {
     loesen();
     schliesseDialog();
-    if (behaelter === container) behaelter = null;
+    if (aktiverMount === meiner) {
+      aktiverMount = null;
+      behaelter = null;
+    }
   };
 }
 
