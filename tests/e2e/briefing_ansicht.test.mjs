@@ -4,14 +4,12 @@
 // showing stored ones and the keys of the two optional sources.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  anFake, gespeicherterWert, privaterSchluesselbund, stoppeSchluesselbundDienst,
-} from './fixture.mjs';
+import { gespeicherterWert, privaterSchluesselbund, stoppeSchluesselbundDienst } from './fixture.mjs';
 import { ladeNeu, warteAufRuhe, sperre } from './page_hilfen.mjs';
 import { navigiere, rufe, setzeAntwort } from './assistent_hilfen.mjs';
 import {
-  seiteMitBriefing, oeffneBriefing, toast, befehle, setzeKurs, setzeSchlagzeilen, setzeKalender,
-  schreibeBriefings, rohdaten, abschnitt, ANSICHT, DIALOG, FMP_SCHLUESSEL,
+  seiteMitBriefing, oeffneBriefing, toast, befehle, setzeKurs, setzeSchlagzeilen, setzeKalender, setzeBeobachtung,
+  schreibeBriefings, rohdaten, abschnitt, ANSICHT, DIALOG, FMP_SCHLUESSEL, FRED_SCHLUESSEL,
 } from './briefing_hilfen.mjs';
 
 const KEINE_MAERKTE = 'Bitte wähle mindestens eine Marktgruppe aus.';
@@ -409,4 +407,37 @@ test('source keys: saved trimmed into the keyring, removed; a removal the store 
   assert.equal(await pill('fmp').textContent(), 'Eingerichtet', 'a key the store kept is not reported gone');
   assert.equal(await knopf('fmp', 'key-remove').count(), 1);
   assert.equal(await pill('fred').textContent(), 'Nicht eingerichtet');
+});
+
+test('a briefing from the services: dates, headlines and macro figures, a hostile summary and headline as text', async (t) => {
+  const { page, fakes } = await seiteMitBriefing(t, { maerkte: NUR_INDIZES });
+  const boese = '<img src=x onerror="window.__boese = 1">';
+  await setzeKurs(fakes.yahoo, 'SPY', 604.25, 600);
+  await setzeAntwort(fakes.anthropic, boese);
+  await setzeKalender(fakes.fmp, [
+    { date: '2026-12-17', symbol: 'AAPL', eps: null, epsEstimated: 2.1, time: 'amc', revenue: null, revenueEstimated: 1e9 },
+    { date: '2026-12-17', symbol: 'NVDA', eps: null, epsEstimated: null, time: 'bmo', revenue: null, revenueEstimated: null },
+  ]);
+  await setzeSchlagzeilen(fakes.fmp, [{
+    symbol: 'AAPL', publishedDate: '2026-12-17 06:45:12', title: '<img src=x onerror="window.__boese = 2">',
+    image: 'https://images.example/a.jpg', site: '<script>window.__boese = 3</script>', text: '…', url: 'https://example.com/a',
+  }]);
+  await setzeBeobachtung(fakes.fred, 'CPIAUCSL', '2026-11-01', '321.465');
+  await setzeBeobachtung(fakes.fred, 'DFF', '2026-12-16', '3.83');
+  assert.equal(await rufe(page, 'save_briefing_key', { source: 'fmp', key: FMP_SCHLUESSEL }), null);
+  assert.equal(await rufe(page, 'save_briefing_key', { source: 'fred', key: FRED_SCHLUESSEL }), null);
+  await oeffneBriefing(page);
+  await page.locator(`${ANSICHT} [data-action="generate"]`).click();
+  await page.locator(`${ANSICHT} .briefing-text`).waitFor();
+  await warteAufRuhe(page);
+
+  assert.equal(await page.locator(`${ANSICHT} .briefing-text`).textContent(), boese);
+  const zeilen = (art) => page.locator(`${ANSICHT} .briefing-${art} li`).evaluateAll((l) => l.map((li) => li.textContent));
+  assert.deepEqual(await zeilen('earnings'), ['AAPL amc EPS 2,10', 'NVDA bmo —']);
+  assert.deepEqual(await zeilen('news'), ['<img src=x onerror="window.__boese = 2"> <script>window.__boese = 3</script> 2026-12-17 06:45']);
+  assert.deepEqual(await zeilen('macro_data'), ['CPI (Index, USA) 321.465 · 2026-11-01', 'Fed Funds Rate 3.83 · 2026-12-16']);
+  assert.deepEqual(await kacheln(page), [['SPY', '604,25', '+0,71 %', 'up']]);
+  assert.equal(await page.locator(`${ANSICHT} img, ${ANSICHT} script`).count(), 0);
+  assert.equal(await page.evaluate(() => window.__boese), undefined);
+  assert.equal(await page.locator(`${ANSICHT} .briefing-eintrag .briefing-eintrag-text`).textContent(), boese);
 });

@@ -80,6 +80,10 @@ export function setzeKalender(fmp, liste) {
   return anFakeJson(`${fmp}/_calendar`, liste);
 }
 
+export function setzeBeobachtung(fred, series, date, value) {
+  return anFakeJson(`${fred}/_observation`, { series, date, value });
+}
+
 // Rows of `briefings`, oldest first: {created_at, summary, raw_data (object)}.
 export async function schreibeBriefings(datenOrdner, zeilen) {
   const text = (wert) => `'${String(wert).replace(/'/g, "''")}'`;
