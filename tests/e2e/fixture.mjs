@@ -3,7 +3,7 @@
 // per test file, a fresh context per test) and stops everything when the
 // test ends.
 import { execFile, spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -16,6 +16,7 @@ const FAKE_EXE = process.env.KORVEX_FAKE_EXE ?? path.resolve('build/tests/korvex
 const DIENSTE = [
   'HYPERLIQUID', 'HYPERLIQUID_TEST', 'HYPERLIQUID_APP', 'BINANCE', 'BINGX', 'BITGET', 'BYBIT', 'CRYPTOCOM', 'GATE',
   'KUCOIN', 'MEXC', 'OKX', 'TELEGRAM', 'ANTHROPIC', 'UPDATES', 'SIGNAL_A', 'SIGNAL_B', 'SCAN',
+  'YAHOO', 'FMP', 'FRED', 'DATABENTO',
 ];
 const OHNE_NETZ = Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9']));
 const CHROMIUM = '/usr/bin/chromium';
@@ -58,14 +59,40 @@ printf '%s\\n' "$DBUS_SESSION_BUS_ADDRESS"
 exec cat >/dev/null
 `;
 
+// A session bus that starts no service on demand: a daemon stopped by a
+// test stays gone instead of coming back locked.
+const BUS_OHNE_NACHSTART = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
 // Starts the keyring session in `ordner`; {env, ende} where `ende()` closes
-// the session and waits for it.
-async function starteSchluesselbund(ordner) {
+// the session and waits for it. `ohneNachstart`: the bus of BUS_OHNE_NACHSTART.
+async function starteSchluesselbund(ordner, { ohneNachstart = false } = {}) {
   const home = path.join(ordner, 'home');
   const laufzeit = path.join(ordner, 'run');
   await mkdir(home);
   await mkdir(laufzeit, { mode: 0o700 });
-  const sitzung = spawn('sh', ['-c', 'exec 2>>"$HOME/session.log"; exec dbus-run-session -- sh -c "$1"', 'sh', SCHLUESSELBUND_SKRIPT], {
+  const bus = [];
+  let skript = SCHLUESSELBUND_SKRIPT;
+  if (ohneNachstart) {
+    const konfig = path.join(ordner, 'bus.conf');
+    await writeFile(konfig, BUS_OHNE_NACHSTART);
+    bus.push(`--config-file=${konfig}`);
+    // Nothing starts the service on the first call: wait for the daemon's name.
+    skript = skript.replace('>/dev/null\n', '>/dev/null\ngdbus wait --session --timeout 30 org.freedesktop.secrets\n');
+  }
+  const sitzung = spawn('sh', ['-c', 'exec 2>>"$HOME/session.log"; exec dbus-run-session "$@" -- sh -c "$0"', skript, ...bus], {
     env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: laufzeit, XDG_DATA_HOME: path.join(home, '.local', 'share') },
     stdio: ['pipe', 'pipe', 'ignore'],
     detached: true,
@@ -101,10 +128,33 @@ async function starteSchluesselbund(ordner) {
 
 // The environment that points korvex-core at a keyring of this test alone:
 // for tests that plant entries of other programs or keep one across starts.
-export async function privaterSchluesselbund(t) {
-  const { env, ende } = await starteSchluesselbund(await neuerOrdner(t, 'schluesselbund'));
+export async function privaterSchluesselbund(t, optionen = {}) {
+  const { env, ende } = await starteSchluesselbund(await neuerOrdner(t, 'schluesselbund'), optionen);
   t.after(ende);
   return env;
+}
+
+// Stops the keyring daemon of that session by the process id the bus names
+// for the Secret Service.
+export async function stoppeSchluesselbundDienst(schluesselbund) {
+  const stdout = await new Promise((fertig, fehler) => {
+    execFile('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.GetConnectionUnixProcessID', 'string:org.freedesktop.secrets'],
+    { env: { ...process.env, ...schluesselbund } }, (f, aus) => (f ? fehler(f) : fertig(aus)));
+  });
+  const pid = Number(/uint32 (\d+)/.exec(stdout)?.[1]);
+  if (!pid) throw new Error(`Schlüsselbund-Dienst ohne Prozess: ${stdout}`);
+  process.kill(pid, 'SIGTERM');
+  // Gone once the bus no longer knows the name.
+  for (;;) {
+    const frei = await new Promise((fertig) => {
+      execFile('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
+      { env: { ...process.env, ...schluesselbund } }, (f, aus) => fertig(!f && /boolean false/.test(aus)));
+    });
+    if (frei) return;
+    await new Promise((weiter) => setTimeout(weiter, 50));
+  }
 }
 
 // One keyring for all tests of a file, since starting one costs most of a

@@ -19,6 +19,11 @@
 // (bot) serves a slug and sets how it answers: {"slug", "status": the status
 // body (absent or null: the one before, at first the bot's own), "verhalten": answer, unauthorized, stall or
 // close, "delay_ms"}; it answers {"base_url"} of that slug.
+// The briefing's market-data fakes: yahoo, fmp, fred and databento (--token T:
+// a key the last three accept). PUT /_quote (yahoo) {"symbol", "price",
+// "previous_close": a number or null for none} sets a symbol's chart; PUT
+// /_calendar and PUT /_news (fmp) set the lists in FMP's own form; PUT
+// /_observation (fred) {"series", "date", "value"} sets a series' newest value.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,6 +47,7 @@
 #include "fakes/exchange_fake.hpp"
 #include "fakes/hyperliquid_app_fake.hpp"
 #include "fakes/hyperliquid_fake.hpp"
+#include "fakes/market_data_fakes.hpp"
 #include "fakes/scan_fake.hpp"
 #include "fakes/signal_fake.hpp"
 #include "fakes/telegram_fake.hpp"
@@ -67,9 +73,75 @@ std::unique_ptr<korvex::test::FakeService> make(const std::string& name, const s
     for (const auto& key : tokens) anthropic->accept_key(key);
     return anthropic;
   }
+  if (name == "yahoo") return std::make_unique<FakeYahoo>();
+  if (name == "fmp") {
+    auto fmp = std::make_unique<FakeFmp>();
+    for (const auto& key : tokens) fmp->accept_key(key);
+    return fmp;
+  }
+  if (name == "fred") {
+    auto fred = std::make_unique<FakeFred>();
+    for (const auto& key : tokens) fred->accept_key(key);
+    return fred;
+  }
+  if (name == "databento") {
+    auto databento = std::make_unique<FakeDatabento>();
+    for (const auto& key : tokens) databento->accept_key(key);
+    return databento;
+  }
   for (const auto& id : FakeExchange::ids())
     if (id == name) return std::make_unique<FakeExchange>(name);
   return nullptr;
+}
+
+bool takes_tokens(std::string_view name) {
+  return name == "telegram" || name == "anthropic" || name == "fmp" || name == "fred" || name == "databento";
+}
+
+// The switches of the market-data fakes, see above.
+void serve_market_data_switches(korvex::test::FakeService& fake) {
+  using korvex::test::FakeReply;
+  using korvex::test::LoggedRequest;
+  using Json = nlohmann::ordered_json;
+  const auto body_of = [](const LoggedRequest& request) { return Json::parse(request.body, nullptr, false); };
+  if (auto* yahoo = dynamic_cast<korvex::test::FakeYahoo*>(&fake)) {
+    fake.serve("PUT", "/_quote", [yahoo, body_of](const LoggedRequest& request) {
+      const auto body = body_of(request);
+      if (!body.is_object() || !body.contains("symbol") || !body["symbol"].is_string() || !body.contains("price") ||
+          !body["price"].is_number())
+        return FakeReply::text(400, "symbol and price wanted");
+      const auto& previous = body.value("previous_close", Json());
+      const auto symbol = body["symbol"].get<std::string>();
+      auto meta = korvex::test::FakeYahoo::meta(symbol, body["price"].get<double>(),
+                                                previous.is_number() ? previous.get<double>() : 0.0);
+      if (!previous.is_number()) meta.erase("chartPreviousClose");
+      yahoo->set_meta(symbol, std::move(meta));
+      return FakeReply::json("{}");
+    });
+  }
+  if (auto* fmp = dynamic_cast<korvex::test::FakeFmp*>(&fake)) {
+    const auto list_switch = [body_of](auto set) {
+      return [body_of, set](const LoggedRequest& request) {
+        const auto body = body_of(request);
+        if (!body.is_array()) return FakeReply::text(400, "a list wanted");
+        set(std::vector<Json>(body.begin(), body.end()));
+        return FakeReply::json("{}");
+      };
+    };
+    fake.serve("PUT", "/_calendar", list_switch([fmp](std::vector<Json> list) { fmp->set_calendar(std::move(list)); }));
+    fake.serve("PUT", "/_news", list_switch([fmp](std::vector<Json> list) { fmp->set_news(std::move(list)); }));
+  }
+  if (auto* fred = dynamic_cast<korvex::test::FakeFred*>(&fake)) {
+    fake.serve("PUT", "/_observation", [fred, body_of](const LoggedRequest& request) {
+      const auto body = body_of(request);
+      for (const char* member : {"series", "date", "value"})
+        if (!body.is_object() || !body.contains(member) || !body[member].is_string())
+          return FakeReply::text(400, "series, date and value wanted");
+      fred->set_observation(body["series"].get<std::string>(), body["date"].get<std::string>(),
+                            body["value"].get<std::string>());
+      return FakeReply::json("{}");
+    });
+  }
 }
 
 // The bot fake's switch for the page tests, see above.
@@ -132,8 +204,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  if (!tokens.empty() && std::string_view(argv[1]) != "telegram" && std::string_view(argv[1]) != "anthropic") {
-    std::cerr << "korvex-fake-service: --token is for the telegram and anthropic fakes\n";
+  if (!tokens.empty() && !takes_tokens(argv[1])) {
+    std::cerr << "korvex-fake-service: --token is for the telegram, anthropic, fmp, fred and databento fakes\n";
     return 2;
   }
   if (secret && std::string_view(argv[1]) != "bot") {
@@ -172,6 +244,7 @@ int main(int argc, char** argv) {
       return korvex::test::FakeReply::json("{}");
     });
   }
+  serve_market_data_switches(*fake);
   if (status) {
     // Every path the fakes serve (of the coin images, the built-in coins).
     for (const auto& path : {"/info", "/fapi/v1/ping", "/openApi/swap/v2/server/time", "/api/v2/public/time",

@@ -8,8 +8,18 @@ const MINUS = '\u2212';
 
 const istZahl = (wert) => typeof wert === 'number' && !Number.isNaN(wert);
 
+// Building a formatter costs far more than using one: one per locale and
+// number of decimals.
+const formate = new Map();
+
 function festeStellen(wert, stellen) {
-  return wert.toLocaleString(zahlenLocale(), { minimumFractionDigits: stellen, maximumFractionDigits: stellen });
+  const schluessel = `${zahlenLocale()}|${stellen}`;
+  let format = formate.get(schluessel);
+  if (!format) {
+    format = new Intl.NumberFormat(zahlenLocale(), { minimumFractionDigits: stellen, maximumFractionDigits: stellen });
+    formate.set(schluessel, format);
+  }
+  return format.format(wert);
 }
 
 function currency(wert, einheit = '$', stellen = 2, vorzeichen = false) {

@@ -15,7 +15,7 @@ const LADER = Object.freeze({
   chart: null,
   bots: () => import('./bots/index.js'),
   bot: () => import('./bot/index.js'),
-  briefing: null,
+  briefing: () => import('./briefing/index.js'),
   mehr: () => import('./mehr.js'),
   history: () => import('./history/index.js'),
   controlpanel: () => import('./controlpanel.js'),

@@ -9,7 +9,7 @@ export const SYMBOLE = Object.freeze({
   chart: svg('<path d="M7 4v3M7 15v5M17 3v4M17 13v4"/><rect x="5" y="7" width="4" height="8" rx="1"/><rect x="15" y="7" width="4" height="6" rx="1"/>'),
   bots: svg('<rect x="4" y="8" width="16" height="11" rx="3"/><path d="M12 8V4M9 13h.01M15 13h.01M9 16.5h6"/><circle cx="12" cy="3.5" r="1"/>'),
   bot: svg('<rect x="3" y="4" width="18" height="13" rx="2"/><path d="M6 12h3l2-4 2 6 2-3h3M9 21h6M12 17v4"/>'),
-  briefing: svg('<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M2 12h2M20 12h2M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4"/>'),
+  briefing: svg('<path d="M2 18h20M5 21h14"/><path d="M7 18a5 5 0 0 1 10 0"/><path d="M12 9v2M5.6 12.6l1.4 1.4M18.4 12.6L17 14M12 2v4M10 4l2-2 2 2"/>'),
   mehr: svg('<circle cx="5" cy="12" r="1.4"/><circle cx="12" cy="12" r="1.4"/><circle cx="19" cy="12" r="1.4"/>'),
   history: svg('<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3 2"/>'),
   controlpanel: svg('<path d="M6 3h9l4 4v14H6z"/><path d="M14 3v5h5M9 12h7M9 15.5h7M9 19h4"/>'),
