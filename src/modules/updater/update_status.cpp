@@ -88,6 +88,27 @@ std::expected<bool, std::string> install_update(const UpdaterConfig& config, con
   return true;
 }
 
+UpdateStatus handheld_check_for_update(const AndroidQuelle& quelle) {
+  UpdateStatus status;
+  status.current_version = current_version();
+  auto stand = fetch_android_manifest(quelle);
+  if (!stand) {
+    status.offline = true;
+    status.error = stand.error();
+  } else if (*stand && is_newer_version((*stand)->version, status.current_version)) {
+    status.available = true;
+    status.version = (*stand)->version;
+    status.notes = (*stand)->notes;
+  }
+  return status;
+}
+
+std::expected<bool, std::string> handheld_install_update(const AndroidQuelle& quelle) {
+  auto stand = fetch_android_manifest(quelle);
+  if (!stand) return std::unexpected(stand.error());
+  return *stand && is_newer_version((*stand)->version, current_version());
+}
+
 std::string current_version() { return std::string(kAppVersion); }
 
 std::string update_endpoint(const nlohmann::ordered_json& plugins) {

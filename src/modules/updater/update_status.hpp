@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "modules/updater/android_manifest.hpp"
 #include "modules/updater/updater.hpp"
 #include "platform/service_urls.hpp"
 
@@ -34,6 +35,11 @@ UpdateStatus check_for_update(const UpdaterConfig& config);
 // Checks again, downloads, verifies and installs: false when nothing newer
 // is offered, the failure's text otherwise; true once the install returns.
 std::expected<bool, std::string> install_update(const UpdaterConfig& config, const InstallSteps& steps = {});
+
+// The same two commands in a build for handhelds, answered from the handheld
+// manifest: nothing is downloaded or installed there.
+UpdateStatus handheld_check_for_update(const AndroidQuelle& quelle);
+std::expected<bool, std::string> handheld_install_update(const AndroidQuelle& quelle);
 
 std::string current_version();
 // The first configured endpoint, "—" when there is none to name.
