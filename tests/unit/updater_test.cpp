@@ -339,15 +339,20 @@ TEST_F(UpdaterTest, EveryRefusedSignatureWritesAndStartsNothing) {
     const char* what;
     std::string signature;
     std::string served;  // the package bytes the server sends
+    std::string error;
   };
+  const std::string mismatch = "Signature verification failed: the package does not match its signature";
   const std::vector<Case> cases = {
-      {"one changed byte in the package", signer_.sign(package_), changed_package},
-      {"one changed bit in the signature", platform::base64::encode(flipped), package_},
-      {"another key's signature", other.sign(package_), package_},
-      {"a signature that is not Base64", "not base64!", package_},
-      {"a signature of 63 bytes", platform::base64::encode(signer_.sign_raw(package_).substr(0, 63)), package_},
-      {"a signature of 65 bytes", platform::base64::encode(signer_.sign_raw(package_) + "x"), package_},
-      {"an empty signature", "", package_},
+      {"one changed byte in the package", signer_.sign(package_), changed_package, mismatch},
+      {"one changed bit in the signature", platform::base64::encode(flipped), package_, mismatch},
+      {"another key's signature", other.sign(package_), package_, mismatch},
+      {"a signature that is not Base64", "not base64!", package_,
+       "The signature could not be decoded, please check if it is a valid base64 string: Invalid symbol 32, offset 3."},
+      {"a signature of 63 bytes", platform::base64::encode(signer_.sign_raw(package_).substr(0, 63)), package_,
+       "The signature is 63 bytes long, expected 64"},
+      {"a signature of 65 bytes", platform::base64::encode(signer_.sign_raw(package_) + "x"), package_,
+       "The signature is 65 bytes long, expected 64"},
+      {"an empty signature", "", package_, "The signature is 0 bytes long, expected 64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,7 +360,7 @@ TEST_F(UpdaterTest, EveryRefusedSignatureWritesAndStartsNothing) {
     server_.set_file(FakeUpdateServer::kLatestPath, manifest("0.4.20", Json{{"linux-x86_64", entry(c.signature)}}));
     auto installed = updater::install_update(config(), recording_steps());
     ASSERT_FALSE(installed);
-    EXPECT_FALSE(installed.error().empty());
+    EXPECT_EQ(installed.error(), c.error);
     EXPECT_TRUE(install_root_empty());
     EXPECT_TRUE(record_.started.empty());
     EXPECT_EQ(record_.ended, 0);
