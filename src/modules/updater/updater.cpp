@@ -138,13 +138,33 @@ std::expected<std::string, std::string> Updater::download(const Update& update) 
   platform::HttpRequest request;
   request.url = update.download_url;
   request.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}};
-  auto reply = http->send(request);
-  if (!reply) return std::unexpected(reply.error().message);
-  if (reply->status < 200 || reply->status > 299)
-    return std::unexpected("`Download request failed with status: " + platform::status_line(reply->status) + "`");
-  if (auto verified = verify_package(reply->body, update.signature, config_.pubkey); !verified)
+  // The package is collected whole in memory, its announced size reserved at
+  // once so a large one is not copied over and over while it grows.
+  std::string package;
+  long status = 0;
+  platform::BodySink sink;
+  sink.on_head = [&](long code, std::optional<std::uint64_t> length) {
+    status = code;
+    if (code < 200 || code > 299) return false;
+    if (length && *length <= kPackageCap) package.reserve(static_cast<std::size_t>(*length));
+    return true;
+  };
+  sink.on_piece = [&](std::string_view piece) {
+    if (package.size() + piece.size() > kPackageCap) return false;
+    package.append(piece);
+    return true;
+  };
+  auto reply = http->send(request, sink);
+  if (!reply && status == 0) return std::unexpected(reply.error().message);
+  if (status < 200 || status > 299)
+    return std::unexpected("`Download request failed with status: " + platform::status_line(status) + "`");
+  if (!reply)
+    return std::unexpected(reply.error().sink_stopped ? "the update package is larger than " +
+                                                            std::to_string(kPackageCap) + " bytes"
+                                                      : reply.error().message);
+  if (auto verified = verify_package(package, update.signature, config_.pubkey); !verified)
     return std::unexpected(verified.error());
-  return std::move(reply->body);
+  return package;
 }
 
 std::expected<void, std::string> Updater::install(const Update& update, std::string_view package,
