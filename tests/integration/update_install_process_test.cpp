@@ -92,3 +92,37 @@ TEST(UpdateInstallProcess, AnOrdinaryEndCheckpointsAndARefusedPackageStartsNothi
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// The test key counts only with KORVEX_TESTHOOKS=1 and only in its full
+// length; otherwise the build's own key decides, and it knows no test package.
+TEST(UpdateInstallProcess, TheTestKeyActsOnlyUnderTheTestSwitch) {
+  struct Case {
+    const char* what;
+    bool hooks;
+    bool cut_key;
+  };
+  for (const Case c : {Case{"without the switch", false, false}, Case{"a key one character short", true, true}}) {
+    SCOPED_TRACE(c.what);
+    Served served;
+    auto launch = served.launch();
+    std::erase_if(launch.env, [&](const auto& entry) { return !c.hooks && entry.first == "KORVEX_TESTHOOKS"; });
+    for (auto& [name, value] : launch.env)
+      if (c.cut_key && name == "KORVEX_TEST_UPDATE_PUBKEY") value.pop_back();
+    test::KorvexProcess p(launch);
+    const auto session = test::BrowserSession::of(p);
+    auto installed = session.post("/ipc/install_update", "{}");
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->status, 400) << installed->body;
+    EXPECT_TRUE(Json::parse(installed->body).get<std::string>().starts_with("the public key is not valid base64"))
+        << installed->body;
+    EXPECT_TRUE(fs::is_empty(served.tmp / "tmp"));
+    EXPECT_EQ(p.terminate(), 0);
+    EXPECT_FALSE(fs::exists(served.tmp / "installer-ran"));
+  }
+}
+
+}  // namespace
+}  // namespace korvex
