@@ -9,6 +9,7 @@
 
 #include "browser_shell_session.hpp"
 #include "fakes/update_server_fake.hpp"
+#include "modules/updater/package_signature.hpp"
 #include "support/eventually.hpp"
 #include "support/korvex_process.hpp"
 #include "support/temp_dir.hpp"
@@ -116,8 +117,13 @@ TEST(UpdateInstallProcess, TheTestKeyActsOnlyUnderTheTestSwitch) {
     auto installed = session.post("/ipc/install_update", "{}");
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed->status, 400) << installed->body;
-    EXPECT_TRUE(Json::parse(installed->body).get<std::string>().starts_with("the public key is not valid base64"))
-        << installed->body;
+    const auto text = Json::parse(installed->body).get<std::string>();
+    EXPECT_TRUE(text.starts_with("the public key is not valid base64")) << text;
+    // Not the fault the test key itself would give: the build's key was read.
+    std::string key = served.signer.pubkey_base64();
+    if (c.cut_key) key.pop_back();
+    const auto own = updater::verify_package("x", served.signer.sign("x"), key);
+    EXPECT_NE(text, own ? std::string() : own.error());
     EXPECT_TRUE(fs::is_empty(served.tmp / "tmp"));
     EXPECT_EQ(p.terminate(), 0);
     EXPECT_FALSE(fs::exists(served.tmp / "installer-ran"));
