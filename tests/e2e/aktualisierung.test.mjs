@@ -164,3 +164,34 @@ test('release notes after an update offer only the bots with an account; one fai
   assert.equal(await botsKnopf.isVisible(), true);
   assert.equal(await botsKnopf.isEnabled(), true);
 });
+
+test('a version without notes only stores itself; notes after 0.4.19 come without the bot offer; the card says when there are none', async (t) => {
+  const { page } = await updateSeite(t);
+  await gestarteteSeite(page);
+  const nachStart = (version) => page.evaluate(async (v) => (await import('/js/haken.js')).neuigkeitenNachStart(v, false), version);
+
+  await nachStart('0.4.20');
+  assert.equal(await page.locator('#neuigkeiten').count(), 0);
+  assert.equal(await einstellung(page, 'neuigkeiten_gesehen'), '0.4.20');
+
+  // A version with notes after a last seen 0.4.20: the notes, no bot block.
+  await nachStart('0.4.18');
+  const dialog = page.locator('#neuigkeiten');
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('h2').textContent(), 'Was ist neu in 0.4.18');
+  assert.deepEqual(await dialog.locator('.neuigkeiten-liste li').allTextContents(),
+    ['Ein neues, wärmeres Farbschema.', 'Auf dem Server ändert sich nichts.']);
+  assert.equal(await dialog.locator('.neuigkeiten-bots, [data-neu-bots]').count(), 0);
+  assert.equal(await dialog.locator('[data-neu-ok]').getAttribute('class'), 'btn-primary');
+  await dialog.locator('[data-neu-ok]').click();
+  // The same version again: nothing.
+  await nachStart('0.4.18');
+  assert.equal(await dialog.count(), 0);
+
+  // The card's notes button for a running version without notes: a note instead.
+  await page.route('**/ipc/get_app_version', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '"0.4.99"' }));
+  await page.evaluate(async () => (await import('/js/navigation.js')).zeigeAnsicht('setup'));
+  await page.locator('#karte-update [data-action="update-neuigkeiten"]').click();
+  await page.locator('.toast-info', { hasText: 'Für diese Fassung gibt es keine Hinweise.' }).waitFor();
+  assert.equal(await dialog.count(), 0);
+});
