@@ -39,6 +39,7 @@ void register_scan_archiv_commands(CommandRegistry& registry);
 void register_microphone_commands(CommandRegistry& registry);
 void register_sprachmodell_commands(CommandRegistry& registry);
 void register_edge_commands(CommandRegistry& registry);
+void register_updater_commands(CommandRegistry& registry);
 
 // Calls every subsystem's registration.
 void register_all_commands(CommandRegistry& registry);

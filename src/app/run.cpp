@@ -13,6 +13,7 @@
 #include "platform/folders.hpp"
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
+#include "platform/test_seams.hpp"
 #include "shell/browser_shell.hpp"
 #include "shell/serve_front_end.hpp"
 #include "shell/window_module.hpp"
@@ -30,6 +31,7 @@ int run(int argc, const char* const* argv) {
   // thread exists.
   platform::init_http();
   (void)platform::service_urls();
+  (void)platform::update_pubkey_seam();
   // The microphone seam likewise; PortAudio itself opens only on first use.
   (void)platform::audio::process_host();
 

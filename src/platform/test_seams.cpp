@@ -42,4 +42,24 @@ std::optional<ExpectedFile> expected_file_seam(const char* variable) {
 #endif
 }
 
+std::optional<std::string> update_pubkey_seam() {
+#ifdef KORVEX_TEST_SEAMS
+  static const std::optional<std::string> key = []() -> std::optional<std::string> {
+    const char* hooks = std::getenv("KORVEX_TESTHOOKS");
+    if (!hooks || std::string_view(hooks) != "1") return std::nullopt;
+    const char* value = std::getenv("KORVEX_TEST_UPDATE_PUBKEY");
+    if (!value) return std::nullopt;
+    if (std::string_view(value).size() != 152) {
+      log::get(log::kLib)->warn("KORVEX_TEST_UPDATE_PUBKEY ungültig (erwartet 152 Zeichen), nicht beachtet");
+      return std::nullopt;
+    }
+    log::get(log::kLib)->warn("KORVEX_TEST_UPDATE_PUBKEY gesetzt: Updates werden mit einem Testschlüssel geprüft (nur für Tests)");
+    return std::string(value);
+  }();
+  return key;
+#else
+  return std::nullopt;
+#endif
+}
+
 }  // namespace korvex::platform

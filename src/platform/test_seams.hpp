@@ -21,4 +21,8 @@ std::optional<ExpectedFile> parse_expected_file(std::string_view text);
 // (no seams built, KORVEX_TESTHOOKS not 1, variable unset or malformed).
 std::optional<ExpectedFile> expected_file_seam(const char* variable);
 
+// The update packages' public key from KORVEX_TEST_UPDATE_PUBKEY (the Base64
+// of a PEM public key, 152 characters), or nothing under the same conditions.
+std::optional<std::string> update_pubkey_seam();
+
 }  // namespace korvex::platform

@@ -73,14 +73,21 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
   // The overview, the first view, loads its own state beside the start-up's
   // last steps; those keep their order.
   const ansicht = ['get_setting:einrichtung_boerse_ok', 'get_setting:uebersicht_schaubild', 'uebersicht_stand', 'einrichtung_stand'];
-  assert.deepEqual(nachTor.slice(7).filter((n) => !ansicht.includes(n)), [
+  // The update check is started last and not waited for: it may come after
+  // the assistant check's answer; when seen, it is the last.
+  const ohneUpdate = nachTor.slice(7).filter((n) => !ansicht.includes(n) && n !== 'check_for_update');
+  assert.deepEqual(ohneUpdate, [
     'get_setting:claude_chat',
     'get_setting:claude_leiste',
     'set_setting:last_view',
+    'get_setting:neuigkeiten_gesehen',
+    'set_setting:neuigkeiten_gesehen',
     'get_connection_status',
     'boersen_status',
     'check_claude_connection',
   ]);
+  const update = nachTor.indexOf('check_for_update');
+  if (update >= 0) assert.ok(update > nachTor.indexOf('check_claude_connection'), 'the update check comes last');
   // A first start opens the overview, whatever view was stored.
   assert.equal(aufrufe.find((a) => name(a) === 'set_setting:last_view').args.value, 'uebersicht');
   const fehlend = () => ansicht.filter((n) => !aufrufe.map(name).includes(n));

@@ -18,6 +18,17 @@ FakeUpdateServer::FakeUpdateServer() : FakeService("updates") {
     std::lock_guard lock(document->mutex);
     return FakeReply::json(document->text);
   });
+  serve_under("GET", "/updates/app-b/", [files = files_](const LoggedRequest& request) {
+    std::lock_guard lock(files->mutex);
+    auto found = files->by_path.find(request.path);
+    if (found == files->by_path.end()) return not_found();
+    return FakeReply::text(200, found->second.first, found->second.second);
+  });
+}
+
+void FakeUpdateServer::set_file(const std::string& path, std::string bytes, std::string content_type) {
+  std::lock_guard lock(files_->mutex);
+  files_->by_path[path] = {std::move(bytes), std::move(content_type)};
 }
 
 void FakeUpdateServer::set_maerkte(const nlohmann::ordered_json& document) { set_maerkte_text(document.dump()); }

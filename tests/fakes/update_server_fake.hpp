@@ -4,6 +4,7 @@
 // replace; its failures are scripted with the replies below.
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,14 @@ class FakeUpdateServer : public FakeService {
   // PEPE and XAU.
   static nlohmann::ordered_json default_maerkte();
 
+  // The application's release manifests and packages under /updates/app-b/,
+  // static files as nginx serves them: a path not set answers nginx's 404.
+  static constexpr const char* kLatestPath = "/updates/app-b/latest.json";
+  static constexpr const char* kAndroidPath = "/updates/app-b/android.json";
+  void set_file(const std::string& path, std::string bytes, std::string content_type = "application/json");
+  // The address of `path` on this fake.
+  std::string url_of(const std::string& path) const { return base_url() + path; }
+
   // The server's own failures, for `script(kMaerktePath, …)`.
   static FakeReply not_found();     // 404 with nginx's page
   static FakeReply server_error();  // 500 with nginx's page
@@ -40,6 +49,11 @@ class FakeUpdateServer : public FakeService {
     std::string text;
   };
   std::shared_ptr<Document> document_ = std::make_shared<Document>();
+  struct Files {
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, std::string>> by_path;  // path → (bytes, content type)
+  };
+  std::shared_ptr<Files> files_ = std::make_shared<Files>();
 };
 
 }  // namespace korvex::test

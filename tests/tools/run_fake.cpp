@@ -13,7 +13,9 @@
 // GET /_log answers every request received so far as JSON (method, path,
 // body), so a test can see what reached the fake. binance also serves
 // /fapi/v1/klines; PUT /_jetzt (milliseconds) pins its clock and PUT
-// /_listing ({"SYMBOL": ms}) lists symbols. PUT /_trades (scan) sets
+// /_listing ({"SYMBOL": ms}) lists symbols. PUT /_datei (updates) with
+// {"pfad", "inhalt"} serves that text under that path of /updates/app-b/
+// from then on. PUT /_trades (scan) sets
 // the body the scan fake answers to /scan/v1/trades from then on; PUT /_stand
 // and PUT /_letzter (scan) script its runs (see scan_fake_laeufe.cpp). PUT /_bot
 // (bot) serves a slug and sets how it answers: {"slug", "status": the status
@@ -245,6 +247,16 @@ int main(int argc, char** argv) {
     });
   }
   serve_market_data_switches(*fake);
+  if (auto* updates = dynamic_cast<korvex::test::FakeUpdateServer*>(fake)) {
+    updates->serve("PUT", "/_datei", [updates](const korvex::test::LoggedRequest& request) {
+      const auto body = nlohmann::json::parse(request.body, nullptr, false);
+      if (!body.is_object() || !body.contains("pfad") || !body["pfad"].is_string() || !body.contains("inhalt") ||
+          !body["inhalt"].is_string())
+        return korvex::test::FakeReply::text(400, "pfad and inhalt expected");
+      updates->set_file(body["pfad"].get<std::string>(), body["inhalt"].get<std::string>());
+      return korvex::test::FakeReply::json("{}");
+    });
+  }
   if (status) {
     // Every path the fakes serve (of the coin images, the built-in coins).
     for (const auto& path : {"/info", "/fapi/v1/ping", "/openApi/swap/v2/server/time", "/api/v2/public/time",

@@ -25,9 +25,11 @@ export { aktualisiereSeitenZustand as setzeAppStand } from './seitenzustand.js';
 export function richteSprachbefehlEin(_handler) {}
 export function sprachbefehlNeuZeichnen() {}
 
-// Updates: release notes after start and the update offer.
-export async function neuigkeitenNachStart(_version, _ersterStart) {}
-export async function pruefeUpdate() {}
+// Updates: release notes after start, the update offer, and the setup
+// view's update card with its actions.
+export { neuigkeitenNachStart, zeigeNeuigkeiten } from './aktualisierung/neuigkeiten.js';
+export { pruefeUpdate } from './aktualisierung/banner.js';
+export { updateKarte as setupUpdateKarte, updateKarteEinbinden, UPDATE_AKTIONEN } from './aktualisierung/karte.js';
 
 export { richteSprachbefehlEin as starteSprachfeld, sprachbefehlNeuZeichnen as lokalisiereMikrofon };
 

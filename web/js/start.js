@@ -97,8 +97,9 @@ export async function starteSeite() {
   vergissVorab();
   lokalisiere(startAnsicht);
 
-  // 12. Release notes; a first start is one without a stored language.
-  await neuigkeitenNachStart(laufendeVersion, !sprache);
+  // 12. Release notes. A new database is seeded with a language, so the
+  // first start is told by `first_run` as read before the gate.
+  await neuigkeitenNachStart(laufendeVersion, ersterLauf === 'true');
 
   // 13. Theme button.
   document.getElementById('theme-toggle')?.addEventListener('click', () => naechsteDarstellung());

@@ -9,6 +9,7 @@ import {
 import { aktuelleAnsicht } from '../../ansichtsstand.js';
 import {
   ladeSetupMikrofon, setupGeraeteKarte, geraeteEinbinden, setupMikrofonKarten, setupAktionen,
+  setupUpdateKarte, updateKarteEinbinden, UPDATE_AKTIONEN,
 } from '../../haken.js';
 import { SYMBOLE } from '../symbole.js';
 import { fehlerText } from '../bots/server_karte.js';
@@ -118,6 +119,7 @@ function rahmenHandheld() {
   const geraete = setupGeraeteKarte(z);
   if (geraete) teile.push(klappe({ schluessel: 'geraete', titel: '', inhalt: geraete }));
   teile.push(serverGruppe());
+  teile.push(klappe({ schluessel: 'update', titel: uebersetze('update.title'), inhalt: setupUpdateKarte() }));
   teile.push(`<h2 class="setup-weitere">${t('weg.weitere')}</h2>`);
   teile.push(klappe({ schluessel: 'farben', titel: uebersetze('setup.colors'), inhalt: farbenKarte() }));
   const mikrofon = setupMikrofonKarten(z);
@@ -131,6 +133,7 @@ function rahmenDesktop() {
     ${telegramKarte(z)}
     ${kontenKarte(z)}
     ${setupGeraeteKarte(z)}
+    ${setupUpdateKarte()}
     <h2 class="setup-weitere">${t('weg.weitere')}</h2>
     ${farbenKarte()}
     ${setupMikrofonKarten(z)}`;
@@ -199,6 +202,7 @@ const AKTIONEN = {
   ...SPRACH_AKTIONEN,
   ...TELEGRAM_AKTIONEN,
   ...KONTEN_AKTIONEN,
+  ...UPDATE_AKTIONEN,
   'weg-hin': ({ element }) => geheZu('bots', element.dataset.anker),
 };
 
@@ -309,8 +313,10 @@ function mount(container) {
   });
   ladeWeg(true).then(zeichne);
   const geraeteLoesen = geraeteEinbinden(container, zeichne);
+  const updateLoesen = updateKarteEinbinden(container, zeichne);
   return () => {
     geraeteLoesen?.();
+    updateLoesen?.();
     loesen();
     farbenLoesen();
     farbenLoesen = () => {};
