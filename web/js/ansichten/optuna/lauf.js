@@ -6,13 +6,18 @@ import {
 } from '../../seite.js';
 import { fehlerText } from '../bots/server_karte.js';
 import {
-  zustand as z, ungefolgt, STARTWERTE, BERICHT_FASSUNG, GEMERKTE_FELDER, EINST_LAUF, EINST_GESEHEN, EINST_BERICHT,
+  zustand as z, ungefolgt, STARTWERTE, GEMERKTE_FELDER, EINST_LAUF, EINST_GESEHEN,
 } from './zustand.js';
 import { scanZeitraum, zeitraumZuruecksetzen, lokalesDatum, utcDatum } from './zeitraum.js';
+import { ergebnisVergessen, letztenBerichtSchreiben } from './ergebnis.js';
+import { parameterSatz, berichtBauen } from './abschluss.js';
 
 let zeichne = () => {};
 export function beimZeichnen(fn) {
   zeichne = fn;
+}
+export function zeichneNeu() {
+  zeichne();
 }
 
 const ENDE_LAUFEND = 'running';
@@ -24,22 +29,7 @@ function gemerkterLauf(jobId) {
   return record;
 }
 
-// ---------- the result (written for the result part to build on) ----------
-
-function ergebnisVergessen() {
-  Object.assign(z, {
-    results: null, restoredAt: null, bericht: null, archivGespeichert: false, archivName: '',
-    refineResult: null, s2Error: null, berichtLaeuft: false,
-  });
-}
-
-export async function letztenBerichtSchreiben() {
-  if (!z.results) return;
-  const text = JSON.stringify({
-    saved_at: new Date().toISOString(), results: z.results, bericht: z.bericht, bericht_fassung: BERICHT_FASSUNG,
-  });
-  await schreibeEinstellung(EINST_BERICHT, text);
-}
+// ---------- the result ----------
 
 export async function ergebnisHolen() {
   z.scanAufgeklappt = false;
@@ -54,6 +44,8 @@ export async function ergebnisHolen() {
     zeigeFehler(fehlerText(fehler));
   }
   zeichne();
+  // An accepted result gets its report at once.
+  if (z.results?.accepted === true && parameterSatz()) await berichtBauen();
 }
 
 // ---------- events ----------
@@ -95,8 +87,7 @@ async function nachgeholt(jobId) {
 // ---------- start and stop ----------
 
 export async function starten() {
-  ergebnisVergessen();
-  await schreibeEinstellung(EINST_BERICHT, '');
+  await ergebnisVergessen();
   zeitraumZuruecksetzen(z);
   const { von, bis } = scanZeitraum(z);
   const timeframes = [...z.timeframes];
