@@ -7,8 +7,8 @@ import { baueBericht, bindeBericht, gespeichertInhalt } from '../../bericht.js';
 import { fehlerText } from '../bots/server_karte.js';
 import { zustand as z, STARTWERTE } from './zustand.js';
 import { scanZeitraum, zeitraumZuruecksetzen, heute, vorEinemJahr } from './zeitraum.js';
-import { letztenBerichtSchreiben } from './ergebnis.js';
-import { zeichneNeu } from './lauf.js';
+import { letztenBerichtSchreiben, parameterSatz } from './ergebnis.js';
+import { zeichneNeu } from './zeichnen.js';
 import { botWerteBlock } from './uebergabe.js';
 
 export const PUFFER = 0.15;
@@ -17,15 +17,6 @@ const VORGABE_VERSUCHE = 500;
 const VORGABE_TRAIN = 65;
 
 const t = (schluessel, teile) => maskiere(uebersetze(schluessel, teile));
-const istObjekt = (wert) => wert !== null && typeof wert === 'object' && !Array.isArray(wert);
-
-// The fine-tuning's best, else the report's, else the result's parameters.
-export function parameterSatz() {
-  for (const satz of [z.refineResult?.best?.params, z.bericht?.parameter, z.results?.summary?.parameters]) {
-    if (istObjekt(satz)) return satz;
-  }
-  return null;
-}
 
 const feinschliff = () => (typeof z.refineResult?.runs === 'number' ? z.refineResult.runs : 0);
 

@@ -7,7 +7,7 @@ import { fehlerText } from '../bots/server_karte.js';
 import { zustand as z, BERICHT_FASSUNG, TAG_MS } from './zustand.js';
 import { scanZeitraum } from './zeitraum.js';
 import { dauerAufwerten, letztenBerichtSchreiben } from './ergebnis.js';
-import { zeichneNeu } from './lauf.js';
+import { zeichneNeu } from './zeichnen.js';
 
 export const NAME_LAENGE = 40;
 const HANDHELD = '(max-width: 700px)';

@@ -62,6 +62,16 @@ export function ergebnisKarte() {
     </section>`;
 }
 
+const istObjekt = (wert) => wert !== null && typeof wert === 'object' && !Array.isArray(wert);
+
+// The fine-tuning's best, else the report's, else the result's parameters.
+export function parameterSatz() {
+  for (const satz of [z.refineResult?.best?.params, z.bericht?.parameter, z.results?.summary?.parameters]) {
+    if (istObjekt(satz)) return satz;
+  }
+  return null;
+}
+
 // ---------- the result as text ----------
 
 const BREITE = 23;

@@ -9,16 +9,11 @@ import {
   zustand as z, ungefolgt, STARTWERTE, GEMERKTE_FELDER, EINST_LAUF, EINST_GESEHEN,
 } from './zustand.js';
 import { scanZeitraum, zeitraumZuruecksetzen, lokalesDatum, utcDatum } from './zeitraum.js';
-import { ergebnisVergessen, letztenBerichtSchreiben } from './ergebnis.js';
-import { parameterSatz, berichtBauen } from './abschluss.js';
+import { ergebnisVergessen, letztenBerichtSchreiben, parameterSatz } from './ergebnis.js';
+import { berichtBauen } from './abschluss.js';
+import { zeichneNeu as zeichne } from './zeichnen.js';
 
-let zeichne = () => {};
-export function beimZeichnen(fn) {
-  zeichne = fn;
-}
-export function zeichneNeu() {
-  zeichne();
-}
+export { beimZeichnen } from './zeichnen.js';
 
 const ENDE_LAUFEND = 'running';
 

@@ -7,8 +7,8 @@ import { begriffMitKnopf } from '../../bericht.js';
 import { fehlerText } from '../bots/server_karte.js';
 import { zustand as z } from './zustand.js';
 import { archivAblegen } from './archiv.js';
-import { parameterSatz } from './abschluss.js';
-import { zeichneNeu } from './lauf.js';
+import { parameterSatz } from './ergebnis.js';
+import { zeichneNeu } from './zeichnen.js';
 import {
   signalSymbol, signalZeitrahmen, formLesen, eingabeVektor, muenzeFuer, muenzeGetippt, nameUndKennung, hebelVorschlag,
 } from './bot_formular.js';
