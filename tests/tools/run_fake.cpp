@@ -15,7 +15,8 @@
 // /fapi/v1/klines; PUT /_jetzt (milliseconds) pins its clock and PUT
 // /_listing ({"SYMBOL": ms}) lists symbols. PUT /_trades (scan) sets
 // the body the scan fake answers to /scan/v1/trades from then on; PUT /_stand
-// and PUT /_letzter (scan) script its runs (see scan_fake_laeufe.cpp). PUT /_bot
+// and PUT /_letzter (scan) script its runs, PUT /_ergebnis a run's result (see
+// scan_fake_laeufe.cpp). PUT /_bot
 // (bot) serves a slug and sets how it answers: {"slug", "status": the status
 // body (absent or null: the one before, at first the bot's own), "verhalten": answer, unauthorized, stall or
 // close, "delay_ms"}; it answers {"base_url"} of that slug.

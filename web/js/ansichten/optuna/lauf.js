@@ -126,7 +126,15 @@ export async function abbrechen() {
 
 // ---------- resume and adopt ----------
 
-export async function wiederaufnehmen() {
+// One resume at a time: a view shown again while one is under way waits for it
+// instead of resuming the same run a second time.
+let wiederaufnahme = null;
+export function wiederaufnehmen() {
+  wiederaufnahme ??= einmalWiederaufnehmen().finally(() => { wiederaufnahme = null; });
+  return wiederaufnahme;
+}
+
+async function einmalWiederaufnehmen() {
   if (z.jobId) return;
   const text = await leseEinstellung(EINST_LAUF);
   if (!text) return;
