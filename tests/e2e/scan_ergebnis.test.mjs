@@ -216,6 +216,10 @@ test('the archive: name rules, saving, replacing, loading old and vanished entri
   await page.locator('#archiv-name').pressSequentially('X');
   assert.equal(await page.locator('[data-action="archiv-speichern"]').textContent(), 'Speichern');
   assert.equal(await page.inputValue('#archiv-name'), 'LINKX');
+  // The mark is gone from the state too: a drawing keeps "Speichern".
+  await page.click('[data-action="archiv-toggle"]');
+  await page.click('[data-action="archiv-toggle"]');
+  assert.equal(await page.locator('[data-action="archiv-speichern"]').textContent(), 'Speichern');
 
   await speichere('<img src=x onerror="window.boese=1">');
   await speichere('LINK');
