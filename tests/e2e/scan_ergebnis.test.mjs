@@ -280,4 +280,13 @@ test('an analysis the overview asks for is loaded when the view opens and the re
   assert.match(await page.locator('#scan-ergebnis').textContent(), /AVAX · 1h/);
   assert.equal(await page.evaluate(async () => (await import('/js/seitenzustand.js')).seitenZustand.analyseOeffnen), null);
   assert.equal(await page.locator('#archiv-name').count(), 0, 'no report, no save block');
+
+  // Narrow screens get the entries as cards instead of the table.
+  await page.click('[data-action="archiv-toggle"]');
+  assert.equal(await page.locator('.archiv-tabelle').isVisible(), true);
+  assert.equal(await page.locator('.archiv-karten').isVisible(), false);
+  await page.setViewportSize({ width: 600, height: 900 });
+  assert.equal(await page.locator('.archiv-tabelle').isVisible(), false);
+  assert.equal(await page.locator('.archiv-karten').isVisible(), true);
+  assert.match(await page.locator('.archiv-eintrag').textContent(), /AVAX lang.*AVAXUSDT · — · PF — · — Trades/s);
 });
