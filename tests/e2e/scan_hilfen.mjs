@@ -29,6 +29,8 @@ export async function umgebung(t, { kontext, env = {} } = {}) {
   const aufrufe = zeichneAufrufeAuf(page);
   await gestarteteSeite(page);
   await oeffneScan(page);
+  // The view's first load has read the settings a test is about to write.
+  await warteAufRuhe(page);
   return { page, korvex, scan, aufrufe };
 }
 
@@ -61,6 +63,7 @@ export function ergebnisRecord({ accepted = true, gates, warnings = [], asset = 
 // the page is loaded anew and the view opened, so it resumes the run.
 export async function ergebnisNachLauf(page, scan, n, ergebnis, gemerkt = {}) {
   const id = lauf(n);
+  await warteAufRuhe(page);
   await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'fertig' }] });
   await steuere(scan, '/_ergebnis', { lauf: id, ergebnis });
   await setzeEinstellungen(page, {

@@ -59,6 +59,8 @@ function render() {
     </section>`;
 }
 
+const GETIPPT_BLEIBT = Object.freeze(['optuna-symbol', 'optuna-from', 'optuna-to']);
+
 // Replacing the markup blurs a focused field, whose change may ask for a
 // drawing while one is under way: that one follows right after.
 let zeichnetGerade = false;
@@ -78,8 +80,12 @@ function zeichne() {
       const alt = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
       if (!alt) return;
       const fokus = document.activeElement?.id && alt.contains(document.activeElement) ? document.activeElement.id : null;
+      // Fields kept in the state only on change: what is being typed stays.
+      const getippt = GETIPPT_BLEIBT.includes(fokus) ? document.activeElement.value : null;
       alt.outerHTML = render();
-      if (fokus) document.getElementById(fokus)?.focus();
+      const neu = fokus ? document.getElementById(fokus) : null;
+      if (neu && getippt !== null) neu.value = getippt;
+      neu?.focus();
     } while (nochmal);
   } finally {
     zeichnetGerade = false;

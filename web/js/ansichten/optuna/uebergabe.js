@@ -16,11 +16,12 @@ import {
 const t = (schluessel, teile) => maskiere(uebersetze(schluessel, teile));
 const NEU = 'neu';
 
-// Form fields: form value, input id, attributes.
+// Form fields: form value, input id, attributes. The number fields are text
+// fields with a number keypad, so a decimal comma reaches the reader as typed.
 export const FORMFELDER = Object.freeze([
-  { feld: 'leverage', id: 'optuna-bot-hebel', attribute: 'data-min="1" data-max="20" data-step="1" inputmode="numeric"' },
-  { feld: 'reserve', id: 'optuna-bot-reserve', attribute: 'data-min="0" data-max="90" data-step="0.5" inputmode="decimal"' },
-  { feld: 'max', id: 'optuna-bot-max', attribute: 'data-min="1" data-step="1" inputmode="decimal"' },
+  { feld: 'leverage', id: 'optuna-bot-hebel', attribute: 'inputmode="decimal"' },
+  { feld: 'reserve', id: 'optuna-bot-reserve', attribute: 'inputmode="decimal"' },
+  { feld: 'max', id: 'optuna-bot-max', attribute: 'inputmode="decimal"' },
   { feld: 'symbol', id: 'optuna-bot-symbol', attribute: 'maxlength="24"' },
   { feld: 'timeframe', id: 'optuna-bot-timeframe', attribute: 'maxlength="6"' },
 ]);
