@@ -290,3 +290,25 @@ test('an analysis the overview asks for is loaded when the view opens and the re
   assert.equal(await page.locator('.archiv-karten').isVisible(), true);
   assert.match(await page.locator('.archiv-eintrag').textContent(), /AVAX lang.*AVAXUSDT · — · PF — · — Trades/s);
 });
+
+test('a drawing while the trader types keeps the symbol being typed', async (t) => {
+  const { page } = await umgebung(t);
+  // The first load after a reload waits here until the symbol is typed.
+  let freigeben;
+  const frei = new Promise((weiter) => { freigeben = weiter; });
+  await page.route('**/ipc/scan_archiv_liste', async (route) => {
+    await frei;
+    await route.continue();
+  });
+  const gefragt = page.waitForRequest('**/ipc/scan_archiv_liste');
+  await ladeNeu(page);
+  await oeffneScan(page);
+  await gefragt;
+  await page.locator('#optuna-symbol').pressSequentially('ada');
+  const alt = await page.locator('#optuna-symbol').elementHandle();
+  freigeben();
+  await page.waitForFunction((feld) => !feld.isConnected, alt);
+  await warteAufRuhe(page);
+  assert.equal(await page.inputValue('#optuna-symbol'), 'ada');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'optuna-symbol');
+});
