@@ -66,6 +66,13 @@ test('an accepted result after a resumed run builds its report; a reload brings 
   assert.equal(await page.locator('#scan-bericht .bericht-gespeichert').count(), 1);
   assert.match(await page.locator('#scan-bericht .bericht-gespeichert').textContent(), /Gespeichert in .*\.html/);
   await page.click('[data-action="range-jahr"]');
+  // "Öffnen" after the drawing still knows the file.
+  await page.route('**/ipc/bericht_oeffnen', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'null' }));
+  await page.click('#scan-bericht [data-action="bericht-oeffnen"]');
+  await warteAufRuhe(page);
+  const pfad = args(aufrufe, 'bericht_oeffnen').at(-1)?.pfad;
+  assert.match(String(pfad), /\.html$/);
+  assert.equal(args(aufrufe, 'bericht_oeffnen').length, 1);
 
   await ladeNeu(page);
   await oeffneScan(page);
@@ -100,6 +107,16 @@ test('an accepted result after a resumed run builds its report; a reload brings 
   const paket = JSON.parse((await aufruf(page, 'scan_archiv_laden', { id: liste[0].id })).wert);
   assert.deepEqual(paket.bericht.dauer_teile, { kerzen_s: null, suche_s: 1234.5, kette_s: 100 });
   assert.equal(paket.bericht.dauer_s, 1335);
+
+  // A damaged stored text is emptied; one without a result's summary is left alone.
+  for (const [text, danach] of [['{kaputt', ''], ['{"results":{}}', '{"results":{}}']]) {
+    await setzeEinstellungen(page, { optuna_last_report: text });
+    await ladeNeu(page);
+    await oeffneScan(page);
+    await warteAufRuhe(page);
+    assert.equal(await einstellung(page, 'optuna_last_report'), danach, text);
+    assert.equal(await page.locator('#scan-ergebnis').count(), 0, text);
+  }
 });
 
 const GEKOPIERT = [
