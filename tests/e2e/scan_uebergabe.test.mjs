@@ -192,6 +192,7 @@ test('a new bot: coin, name and slug from the symbol, the free account, the Tele
     { id: 'k2', name: 'Spiel', testnet: true },
   ];
   const { page, s, aufrufe } = await uebergabeSeite(t, { konten });
+  await page.clock.install();
   await tippe(page, 'optuna-bot-symbol', 'XAUUSD');
   await page.selectOption('#optuna-alert-bot', 'neu');
   assert.equal(await wert(page, 'optuna-neu-coin'), 'xyz:GOLD');
@@ -222,6 +223,9 @@ test('a new bot: coin, name and slug from the symbol, the free account, the Tele
   assert.match(zweite, /^„GOLD Bot“ auf dem Server einrichten\?/);
   await page.locator('.error-text:text("⚠ Der Server ist nicht erreichbar.")').waitFor();
   assert.equal(await wert(page, 'optuna-neu-name'), 'GOLD Bot');
+  // The banner stays past the time after which other banners go.
+  await page.clock.fastForward(60_000);
+  assert.equal(await page.locator('.error-text:text("⚠ Der Server ist nicht erreichbar.")').count(), 1);
 
   s.einrichten = null;
   await page.selectOption('#optuna-neu-margin', 'cross');
