@@ -173,7 +173,9 @@ test('a rejected result shows gates and warnings, builds nothing and copies as p
 
   // Without warnings the block says so.
   await page.click('#scan-ergebnis [data-action="close-report"]');
-  assert.equal(await page.locator('#scan-ergebnis').count(), 0);
+  await page.locator('#scan-ergebnis').waitFor({ state: 'detached' });
+  await warteAufRuhe(page);
+  assert.equal(await page.locator('#scan-bericht').count(), 0, 'no parameter set, no report card');
   assert.equal(await einstellung(page, 'optuna_last_report'), '');
   await ergebnisNachLauf(page, scan, 3, ergebnisRecord({ accepted: false }));
   assert.deepEqual(await page.locator('#scan-ergebnis .warnungen li').allTextContents(), ['Keine Warnungen.']);
