@@ -66,6 +66,7 @@ class FakeScanService : public FakeService {
   // Control paths of the page tests, see laeufe_bedienen.
   static constexpr const char* kStandControlPath = "/_stand";
   static constexpr const char* kLetzterControlPath = "/_letzter";
+  static constexpr const char* kErgebnisControlPath = "/_ergebnis";
 
   // One scripted /stand reply of a job; `gehalten` ones answer only after `freigeben`.
   struct Stand {

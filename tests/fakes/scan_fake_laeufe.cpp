@@ -106,7 +106,8 @@ void FakeScanService::laeufe_bedienen() {
 
   // Page tests run the fake as a program of its own and script it here:
   // PUT /_stand {"lauf", "schritte": [/stand reply bodies]}, PUT /_letzter
-  // with the /letzter reply body.
+  // with the /letzter reply body, PUT /_ergebnis {"lauf", "ergebnis"} with the
+  // job's result record.
   serve("PUT", kStandControlPath, [l = laeufe_](const LoggedRequest& request) {
     const auto body = nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("lauf") || !body["lauf"].is_string() || !body.contains("schritte") ||
@@ -123,6 +124,14 @@ void FakeScanService::laeufe_bedienen() {
   serve("PUT", kLetzterControlPath, [l = laeufe_](const LoggedRequest& request) {
     std::lock_guard lock(l->mutex);
     l->letzter = FakeReply::json(request.body);
+    return FakeReply::json("{}");
+  });
+  serve("PUT", kErgebnisControlPath, [l = laeufe_](const LoggedRequest& request) {
+    const auto body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("lauf") || !body["lauf"].is_string() || !body.contains("ergebnis"))
+      return FakeReply::text(400, "lauf or ergebnis missing");
+    std::lock_guard lock(l->mutex);
+    l->jobs[body["lauf"].get<std::string>()].ergebnis = ok_mit({{"ergebnis", body["ergebnis"]}});
     return FakeReply::json("{}");
   });
 }

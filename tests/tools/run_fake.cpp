@@ -17,7 +17,8 @@
 // {"pfad", "inhalt"} serves that text under that path of /updates/app-b/
 // from then on. PUT /_trades (scan) sets
 // the body the scan fake answers to /scan/v1/trades from then on; PUT /_stand
-// and PUT /_letzter (scan) script its runs (see scan_fake_laeufe.cpp). PUT /_bot
+// and PUT /_letzter (scan) script its runs, PUT /_ergebnis a run's result (see
+// scan_fake_laeufe.cpp). PUT /_bot
 // (bot) serves a slug and sets how it answers: {"slug", "status": the status
 // body (absent or null: the one before, at first the bot's own), "verhalten": answer, unauthorized, stall or
 // close, "delay_ms"}; it answers {"base_url"} of that slug.

@@ -82,6 +82,11 @@ export function ordnerName(pfad) {
 
 export const dateiName = (pfad) => String(pfad).split(/[\\/]/).pop();
 
+// The line under a saved report: where it lies and the button that opens it.
+export function gespeichertInhalt(pfad) {
+  return `<span>${uebersetze('bericht.datei_gespeichert', { ordner: maskiere(ordnerName(pfad)), name: maskiere(dateiName(pfad)) })}</span> <button type="button" class="bericht-knopf" data-action="bericht-oeffnen">${uebersetze('bericht.oeffnen')}</button>`;
+}
+
 // The one open glossary tooltip.
 let blase = null;
 let blasenKnopf = null;
@@ -142,9 +147,13 @@ export function bindeBegriffe(wurzel = document) {
 }
 
 // `element` holds the fragment of `baueBericht` (or is the report itself).
-export function bindeBericht(element, bericht, { beiVerwerfen = () => {}, scanSymbol = '' } = {}) {
+// A view that draws itself anew hands in the file saved before (`datei`) and
+// learns of a new one through `beiGespeichert`.
+export function bindeBericht(element, bericht, {
+  beiVerwerfen = () => {}, scanSymbol = '', datei = null, beiGespeichert = () => {},
+} = {}) {
   const berichtsElement = () => (element.id === 'bericht' ? element : element.querySelector('#bericht'));
-  let gespeichert = null;
+  let gespeichert = datei;
 
   function zeigeGespeichert(pfad) {
     gespeichert = pfad;
@@ -155,7 +164,7 @@ export function bindeBericht(element, bericht, { beiVerwerfen = () => {}, scanSy
       zeile.className = 'bericht-gespeichert';
       bericht_?.after(zeile);
     }
-    zeile.innerHTML = `<span>${uebersetze('bericht.datei_gespeichert', { ordner: maskiere(ordnerName(pfad)), name: maskiere(dateiName(pfad)) })}</span> <button type="button" class="bericht-knopf" data-action="bericht-oeffnen">${uebersetze('bericht.oeffnen')}</button>`;
+    zeile.innerHTML = gespeichertInhalt(pfad);
   }
 
   async function speichere() {
@@ -169,6 +178,7 @@ export function bindeBericht(element, bericht, { beiVerwerfen = () => {}, scanSy
       });
       zeigeMeldung(uebersetze('bericht.datei_da', { pfad }), 'ok');
       zeigeGespeichert(pfad);
+      beiGespeichert(pfad);
     } catch (fehler) {
       zeigeFehler(String(fehler?.message ?? fehler));
     }

@@ -3,6 +3,7 @@
 // lives as long as the page; every visible change draws the whole view again.
 import {
   rufeAuf, rufeSicher, hoere, uebersetze, maskiere, zeigeFehler, zeigeMeldung, setzeBeschaeftigt,
+  seitenZustand, aktualisiereSeitenZustand,
 } from '../../seite.js';
 import { aktuelleAnsicht } from '../../ansichtsstand.js';
 import { SYMBOLE } from '../symbole.js';
@@ -19,6 +20,16 @@ import {
 import {
   beimZeichnen, ereignis, starten, abbrechen, wiederaufnehmen, uebernehmen,
 } from './lauf.js';
+import {
+  ergebnisKarte, kopieren, ergebnisVergessen, letztenBerichtHerstellen,
+} from './ergebnis.js';
+import { berichtKarte, berichtBauen, berichtVerdrahten } from './abschluss.js';
+import {
+  neuesFormReparieren, botEingabe, botUebertragen, botEinrichten, botStarten,
+} from './uebergabe.js';
+import {
+  archivKarte, archivListeLaden, archivSpeichern, archivLaden, archivLoeschen, nameGetippt,
+} from './archiv.js';
 
 export const ID = 'optuna';
 export const ANGEBOT_WARTEN_MS = 700;
@@ -37,16 +48,18 @@ function render() {
   const android = document.documentElement.classList.contains('android');
   const mitte = handheldErledigt()
     ? erledigtKarte()
-    : `${assetKarte()}${z.progress ? fortschrittsKarte() : einstellungsKarte()}<div id="scan-ergebnis" class="slot"></div>`;
+    : `${assetKarte()}${z.progress ? fortschrittsKarte() : einstellungsKarte()}${ergebnisKarte()}`;
   return `<section class="view" data-ansicht="${ID}">
       <h1>${maskiere(uebersetze('module.optuna.title'))}</h1>
       <p class="lead">${maskiere(uebersetze('module.optuna.desc'))}</p>
       ${engineKarte(android)}
-      <div id="scan-archiv" class="slot"></div>
+      ${archivKarte()}
       ${mitte}
-      <div id="scan-bericht" class="slot"></div>
+      ${berichtKarte()}
     </section>`;
 }
+
+const GETIPPT_BLEIBT = Object.freeze(['optuna-symbol', 'optuna-from', 'optuna-to']);
 
 // Replacing the markup blurs a focused field, whose change may ask for a
 // drawing while one is under way: that one follows right after.
@@ -67,13 +80,25 @@ function zeichne() {
       const alt = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
       if (!alt) return;
       const fokus = document.activeElement?.id && alt.contains(document.activeElement) ? document.activeElement.id : null;
+      // Fields kept in the state only on change: what is being typed stays.
+      const getippt = GETIPPT_BLEIBT.includes(fokus) ? document.activeElement.value : null;
       alt.outerHTML = render();
-      if (fokus) document.getElementById(fokus)?.focus();
+      const neu = fokus ? document.getElementById(fokus) : null;
+      if (neu && getippt !== null) neu.value = getippt;
+      neu?.focus();
     } while (nochmal);
   } finally {
     zeichnetGerade = false;
   }
+  berichtBinden();
   angebot();
+}
+
+// The report's own buttons are bound anew with every drawing.
+let berichtLoesen = () => {};
+function berichtBinden() {
+  berichtLoesen();
+  berichtLoesen = behaelter ? berichtVerdrahten(behaelter) : () => {};
 }
 beimZeichnen(zeichne);
 
@@ -159,10 +184,22 @@ const AKTIONEN = {
   'kalender-tag': (element) => { tagWaehlen(z, z.kalender?.feld ?? 'von', element.dataset.datum); zeichne(); },
   'kalender-erstes': () => { tagWaehlen(z, z.kalender?.feld ?? 'von', erstesVerfuegbares(z)); zeichne(); },
   'scan-aufklappen': () => { z.scanAufgeklappt = true; zeichne(); },
+  copy: kopieren,
+  'close-report': async () => { await ergebnisVergessen(); zeichne(); },
+  'bericht-bauen': berichtBauen,
+  'archiv-toggle': () => { z.archivOffen = !z.archivOffen; zeichne(); },
+  'archiv-speichern': () => archivSpeichern(behaelter),
+  'archiv-laden': (element) => archivLaden(element.dataset.id, behaelter),
+  'archiv-loeschen': (element) => archivLoeschen(element.dataset.id),
+  'bot-apply': botUebertragen,
+  'bot-create': botEinrichten,
+  'bot-start': botStarten,
 };
 
 async function fuehreAus(element) {
   const aktion = element.dataset.action;
+  // The report's own buttons are the report's (bericht.js).
+  if (!AKTIONEN[aktion]) return;
   // Calendar days are not marked busy: the grid is drawn anew at once.
   const markieren = aktion !== 'kalender-tag';
   if (markieren) setzeBeschaeftigt(element, true);
@@ -185,6 +222,10 @@ export function zahlLesen(text, { min, max }) {
 
 function wechsel(ereignis) {
   const el = ereignis.target;
+  if ((el instanceof HTMLSelectElement || el.type === 'checkbox') && botEingabe(el)) {
+    zeichne();
+    return;
+  }
   if (!(el instanceof HTMLInputElement)) return;
   if (el.id === 'optuna-symbol') {
     z.symbol = el.value.trim().toUpperCase();
@@ -215,6 +256,15 @@ function verdrahte(wurzel) {
   };
   const eingabe = (e) => {
     if (e.target?.id === 'optuna-symbol') angebotBeimTippen();
+    else if (e.target instanceof HTMLInputElement && e.target.type === 'text') botEingabe(e.target);
+    if (e.target?.id === 'archiv-name' && nameGetippt(e.target.value)) {
+      // Not drawn anew: the caret stays where the trader types.
+      const knopf = wurzel.querySelector('[data-action="archiv-speichern"]');
+      if (knopf) {
+        knopf.textContent = uebersetze('archiv.speichern');
+        knopf.classList.add('btn-primary');
+      }
+    }
   };
   wurzel.addEventListener('click', klick);
   wurzel.addEventListener('change', wechsel);
@@ -228,20 +278,43 @@ function verdrahte(wurzel) {
 
 // ---------- first load ----------
 
+// A first load whose view was left meanwhile stops before it resumes a run,
+// so the view shown again does not resume the same run a second time.
+let ladung = 0;
+
 async function ersteLadung() {
+  const diese = ++ladung;
+  const aktuell = () => diese === ladung;
   z.engine = await rufeSicher('optuna_engine_status', {}, null);
   z.bots = (await rufeSicher('get_bot_configs', {}, [])) ?? [];
   z.konten = (await rufeSicher('hl_account_list', {}, [])) ?? [];
+  neuesFormReparieren();
+  await archivListeLaden();
+  if (!aktuell()) return;
+  await letztenBerichtHerstellen();
   zeichne();
+  if (!aktuell()) return;
   await wiederaufnehmen();
+  if (!aktuell()) return;
   await uebernehmen();
   zeichne();
+}
+
+// The overview asked for an archived analysis.
+async function analyseOeffnen() {
+  const id = seitenZustand.analyseOeffnen;
+  if (id === null || id === undefined) return;
+  aktualisiereSeitenZustand({ analyseOeffnen: null });
+  await archivListeLaden();
+  await archivLaden(id, behaelter);
 }
 
 function mount(container) {
   behaelter = container;
   const loesen = verdrahte(container);
   angebot();
+  berichtBinden();
+  analyseOeffnen().catch((fehler) => zeigeFehler(fehlerText(fehler)));
   ersteLadung().catch((fehler) => {
     console.error('[korvex-core] optuna:', fehler);
     zeichne();
@@ -254,6 +327,9 @@ function mount(container) {
     loesen();
     clearTimeout(angebotUhr);
     angebotUhr = null;
+    berichtLoesen();
+    berichtLoesen = () => {};
+    ladung += 1;
     if (behaelter === container) behaelter = null;
   };
 }

@@ -6,14 +6,14 @@ import {
 } from '../../seite.js';
 import { fehlerText } from '../bots/server_karte.js';
 import {
-  zustand as z, ungefolgt, STARTWERTE, BERICHT_FASSUNG, GEMERKTE_FELDER, EINST_LAUF, EINST_GESEHEN, EINST_BERICHT,
+  zustand as z, ungefolgt, STARTWERTE, GEMERKTE_FELDER, EINST_LAUF, EINST_GESEHEN,
 } from './zustand.js';
 import { scanZeitraum, zeitraumZuruecksetzen, lokalesDatum, utcDatum } from './zeitraum.js';
+import { ergebnisVergessen, letztenBerichtSchreiben, parameterSatz } from './ergebnis.js';
+import { berichtBauen } from './abschluss.js';
+import { zeichneNeu as zeichne } from './zeichnen.js';
 
-let zeichne = () => {};
-export function beimZeichnen(fn) {
-  zeichne = fn;
-}
+export { beimZeichnen } from './zeichnen.js';
 
 const ENDE_LAUFEND = 'running';
 
@@ -24,22 +24,7 @@ function gemerkterLauf(jobId) {
   return record;
 }
 
-// ---------- the result (written for the result part to build on) ----------
-
-function ergebnisVergessen() {
-  Object.assign(z, {
-    results: null, restoredAt: null, bericht: null, archivGespeichert: false, archivName: '',
-    refineResult: null, s2Error: null, berichtLaeuft: false,
-  });
-}
-
-export async function letztenBerichtSchreiben() {
-  if (!z.results) return;
-  const text = JSON.stringify({
-    saved_at: new Date().toISOString(), results: z.results, bericht: z.bericht, bericht_fassung: BERICHT_FASSUNG,
-  });
-  await schreibeEinstellung(EINST_BERICHT, text);
-}
+// ---------- the result ----------
 
 export async function ergebnisHolen() {
   z.scanAufgeklappt = false;
@@ -54,6 +39,8 @@ export async function ergebnisHolen() {
     zeigeFehler(fehlerText(fehler));
   }
   zeichne();
+  // An accepted result gets its report at once.
+  if (z.results?.accepted === true && parameterSatz()) await berichtBauen();
 }
 
 // ---------- events ----------
@@ -95,8 +82,7 @@ async function nachgeholt(jobId) {
 // ---------- start and stop ----------
 
 export async function starten() {
-  ergebnisVergessen();
-  await schreibeEinstellung(EINST_BERICHT, '');
+  await ergebnisVergessen();
   zeitraumZuruecksetzen(z);
   const { von, bis } = scanZeitraum(z);
   const timeframes = [...z.timeframes];
@@ -140,7 +126,15 @@ export async function abbrechen() {
 
 // ---------- resume and adopt ----------
 
-export async function wiederaufnehmen() {
+// One resume at a time: a view shown again while one is under way waits for it
+// instead of resuming the same run a second time.
+let wiederaufnahme = null;
+export function wiederaufnehmen() {
+  wiederaufnahme ??= einmalWiederaufnehmen().finally(() => { wiederaufnahme = null; });
+  return wiederaufnahme;
+}
+
+async function einmalWiederaufnehmen() {
   if (z.jobId) return;
   const text = await leseEinstellung(EINST_LAUF);
   if (!text) return;
