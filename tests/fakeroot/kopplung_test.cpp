@@ -30,6 +30,7 @@
 #include "support/kopplung_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex::kopplung {
 namespace {
@@ -211,6 +212,115 @@ TEST_F(FakerootKopplung, APublishesAndBRedeemsWithTheSameAccess) {
     EXPECT_FALSE(text.empty()) << ort;
     for (const auto& [was, wert] : geheim) EXPECT_EQ(text.find(wert), std::string::npos) << was << " in " << ort;
   }
+}
+
+TEST_F(FakerootKopplung, ASnippetChangedByHandStays) {
+  const std::string von_hand = kSchnipselText + "    # von Hand ergänzt\n";
+  test::write_file_text(kSchnipsel, von_hand);
+  const auto code = starten(a->data.app);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(fakeroot_read(kSchnipsel), von_hand);
+  EXPECT_EQ(pakete().size(), 1u);
+}
+
+TEST_F(FakerootKopplung, ASnippetNginxRefusesLeavesNoPackage) {
+  fs::remove(kSchnipsel);
+  // A second location of the same path: nginx -t refuses the new snippet.
+  const fs::path doppelt = "/etc/nginx/korvex-bots.d/doppelt.conf";
+  test::write_file_text(doppelt, "    location /kopplung/ { return 404; }\n");
+  const auto code = starten(a->data.app);
+  fs::remove(doppelt);
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error(), "Kopplung: Paket ließ sich nicht ablegen. NGINX_FEHLER");
+  EXPECT_EQ(pakete(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(kSchnipsel));
+}
+
+TEST_F(FakerootKopplung, AFailedWriteLeavesNoCopy) {
+  test::write_file_text(kSchnipsel, kSchnipselText);
+  // Not Base64: "base64 -d" fails after it created the copy.
+  const auto ausgabe = a->run(veroeffentlichungsskript(std::string(32, 'c'), "!!!!\n"));
+  EXPECT_EQ(ausgabe.stdout.find("KOPPLUNG_OK"), std::string::npos);
+  EXPECT_NE(ausgabe.exit_code, 0);
+  EXPECT_EQ(pakete(), std::vector<std::string>{});
+}
+
+TEST_F(FakerootKopplung, AWithoutAUsableHostKey) {
+  const fs::path datei = "/etc/ssh/ssh_host_ed25519_key.pub";
+  const std::string echt = fakeroot_read(datei);
+  for (const std::string inhalt : {std::string(), std::string("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ rsa-host\n")}) {
+    fs::remove(datei);
+    if (!inhalt.empty()) test::write_file_text(datei, inhalt);
+    const auto code = starten(a->data.app);
+    ASSERT_FALSE(code) << inhalt;
+    EXPECT_EQ(code.error(), kKeinServerSchluessel) << inhalt;
+  }
+  test::write_file_text(datei, echt);
+  EXPECT_EQ(pakete(), std::vector<std::string>{});
+}
+
+TEST_F(FakerootKopplung, APrivateKeyWithoutItsPublicHalf) {
+  test::TestApp c;
+  const auto ordner = server_zugang::ssh_folder(c.app);
+  ASSERT_TRUE(ordner) << ordner.error();
+  ASSERT_TRUE(platform::write_file_atomically(*ordner / "korvex_core_ed25519",
+                                              fakeroot_read(a->data.dir / "ssh" / "korvex_core_ed25519"), 0600));
+  fs::copy_file(a->data.dir / "ssh" / "known_hosts", *ordner / "known_hosts");
+  const auto code = starten(c.app);
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error(), "Öffentlicher Schlüssel unlesbar: No such file or directory");
+  EXPECT_FALSE(fs::exists(*ordner / "korvex_core_ed25519.pub"));  // ssh-keygen did not run
+}
+
+// A package sealed under the code's key, as the other computer leaves it.
+void paket_ablegen(const std::string& kanonisch, const std::string& inhalt, bool versiegelt = true) {
+  const auto ableitung = kopplung_ableiten(kanonisch);
+  fs::create_directories(kPaketOrdner);
+  test::write_file_text(kPaketOrdner / (ableitung.paket_id + ".bin"),
+                        versiegelt ? abgleich::versiegeln(ableitung.schluessel, inhalt).value() : inhalt);
+}
+
+TEST_F(FakerootKopplung, BRefusesWhatItCannotUse) {
+  ASSERT_TRUE(starten(a->data.app));  // the snippet is in place
+  RechnerB b;
+  const auto nichts_gespeichert = [&](const std::string& fall) {
+    for (const std::string key : {"server_host", "server_user", "abgleich_geheimnis"})
+      EXPECT_EQ(b.geheimnis(key), std::nullopt) << key << ": " << fall;
+    EXPECT_FALSE(fs::exists(b.dir / "ssh" / "korvex_core_ed25519")) << fall;
+    EXPECT_FALSE(fs::exists(b.dir / "ssh" / "known_hosts")) << fall;
+  };
+
+  auto [status, antwort] = b.einloesen("", "7K3M-Q9XH-2WP");
+  EXPECT_EQ(antwort, code_form_text());
+
+  const std::string code = "7K3MQ9XH2WPA";
+  paket_ablegen(code, "<html><body>Willkommen bei nginx!</body></html>\n", false);
+  std::tie(status, antwort) = b.einloesen("127.0.0.1", code);
+  EXPECT_EQ(antwort, std::string(kCodePasstNicht));
+  nichts_gespeichert("Standardseite");
+  // Not the publisher's package: its certificate is not pinned.
+  EXPECT_EQ(b.geheimnis("tls_pin_127.0.0.1_443"), std::nullopt);
+
+  const std::string host_zeile = fakeroot_read("/etc/ssh/ssh_host_ed25519_key.pub");
+  Paket paket{"127.0.0.1", "root", fakeroot_read(a->data.dir / "ssh" / "korvex_core_ed25519"),
+              fakeroot_read(a->data.dir / "ssh" / "korvex_core_ed25519.pub"),
+              host_zeile.substr(0, host_zeile.rfind(' ')), ""};
+  for (const std::size_t laenge : {31u, 33u}) {
+    paket.geheimnis = platform::base64::encode(std::string(laenge, 'k'));
+    paket_ablegen(code, paket_schreiben(paket));
+    std::tie(status, antwort) = b.einloesen("127.0.0.1", code);
+    EXPECT_EQ(antwort, std::string(kPaketUnvollstaendig)) << laenge;
+    nichts_gespeichert(std::to_string(laenge) + " Bytes");
+    // The package opened: the certificate is the publisher's and stays pinned.
+    EXPECT_EQ(b.geheimnis("tls_pin_127.0.0.1_443"), test::kopplung_zertifikat_abdruck());
+  }
+
+  paket.geheimnis = platform::base64::encode(std::string(32, 'k'));
+  paket.user = "Root;reboot";
+  paket_ablegen(code, paket_schreiben(paket));
+  std::tie(status, antwort) = b.einloesen("127.0.0.1", code);
+  EXPECT_EQ(antwort, "„Root;reboot“ ist kein Benutzername für den Server (meist root).");
+  nichts_gespeichert("Benutzer");
 }
 
 }  // namespace
