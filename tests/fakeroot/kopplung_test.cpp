@@ -237,7 +237,6 @@ TEST_F(FakerootKopplung, ASnippetNginxRefusesLeavesNoPackage) {
 }
 
 TEST_F(FakerootKopplung, AFailedWriteLeavesNoCopy) {
-  test::write_file_text(kSchnipsel, kSchnipselText);
   // Not Base64: "base64 -d" fails after it created the copy.
   const auto ausgabe = a->run(veroeffentlichungsskript(std::string(32, 'c'), "!!!!\n"));
   EXPECT_EQ(ausgabe.stdout.find("KOPPLUNG_OK"), std::string::npos);
