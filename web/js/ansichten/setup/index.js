@@ -116,7 +116,7 @@ function rahmenHandheld() {
     }),
   ];
   const geraete = setupGeraeteKarte(z);
-  if (geraete) teile.push(klappe({ schluessel: 'geraete', titel: '', inhalt: geraete }));
+  if (geraete) teile.push(klappe({ schluessel: 'geraete', titel: uebersetze('geraete.titel'), inhalt: geraete }));
   teile.push(serverGruppe());
   teile.push(`<h2 class="setup-weitere">${t('weg.weitere')}</h2>`);
   teile.push(klappe({ schluessel: 'farben', titel: uebersetze('setup.colors'), inhalt: farbenKarte() }));
