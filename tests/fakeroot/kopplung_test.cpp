@@ -247,7 +247,7 @@ TEST_F(FakerootKopplung, AFailedWriteLeavesNoCopy) {
 TEST_F(FakerootKopplung, AWithoutAUsableHostKey) {
   const fs::path datei = "/etc/ssh/ssh_host_ed25519_key.pub";
   const std::string echt = fakeroot_read(datei);
-  for (const std::string inhalt : {std::string(), std::string("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ rsa-host\n")}) {
+  for (const std::string& inhalt : {std::string(), std::string("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ rsa-host\n")}) {
     fs::remove(datei);
     if (!inhalt.empty()) test::write_file_text(datei, inhalt);
     const auto code = starten(a->data.app);

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <future>
 
 #include "app/app.hpp"
 #include "modules/abgleich/geheimnis.hpp"
@@ -109,11 +110,16 @@ std::expected<KopplungsErgebnis, std::string> kopplung_einloesen(EinloeseTeile t
   if (auto ok = abgleich::abgleich_geheimnis_speichern(geheimnis); !ok) return std::unexpected(ok.error());
   melden(teile.abschnitt, "gespeichert");
 
-  // Deleted after ten minutes anyway: a failed removal is not reported.
-  (void)teile.laeufer.ausfuehren("rm -f " + std::string(kOrdner) + "/" + ableitung.paket_id + ".bin\n",
-                                 kEntfernenFrist);
-
+  // The removal's SSH login runs beside the closing run instead of before it;
+  // the package goes after ten minutes anyway, so a failure is not reported.
+  // Both have ended before the command answers.
+  auto entfernen = std::async(std::launch::async, [&laeufer = teile.laeufer,
+                                                   skript = "rm -f " + std::string(kOrdner) + "/" +
+                                                            ableitung.paket_id + ".bin\n"] {
+    (void)laeufer.ausfuehren(skript, kEntfernenFrist);
+  });
   auto lauf = teile.lauf();
+  entfernen.wait();
   if (!lauf) return std::unexpected(lauf.error());
   return KopplungsErgebnis{lauf->uebernommen};
 }

@@ -37,7 +37,8 @@ using Abschnitt = std::function<void(std::string_view name)>;
 
 struct EinloeseTeile {
   App& app;
-  // Reaches the server target just stored (removal of the package).
+  // Reaches the server target just stored (removal of the package, beside
+  // the closing run: it must allow overlapping runs).
   server_skripte::SkriptLaeufer& laeufer;
   AbgleichLauf lauf;
   Abschnitt abschnitt = {};
