@@ -1,7 +1,5 @@
 #include "modules/kopplung/einloesen.hpp"
 
-#include <openssl/crypto.h>
-
 #include <chrono>
 #include <future>
 
@@ -18,13 +16,10 @@
 namespace korvex::kopplung {
 namespace {
 
+using abgleich::Wischen;
+
 constexpr std::chrono::seconds kAbrufFrist{20};
 constexpr std::uint64_t kEntfernenFrist = 30;
-
-struct Wischen {
-  std::string& text;
-  ~Wischen() { OPENSSL_cleanse(text.data(), text.size()); }
-};
 
 void melden(const Abschnitt& abschnitt, std::string_view name) {
   if (abschnitt) abschnitt(name);

@@ -1,7 +1,5 @@
 #include "modules/kopplung/veroeffentlichen.hpp"
 
-#include <openssl/crypto.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,16 +16,12 @@
 namespace korvex::kopplung {
 namespace {
 
+using abgleich::Wischen;
+
 constexpr std::uint64_t kHostSchluesselFrist = 30;
 constexpr std::uint64_t kSkriptFrist = 60;
 
 std::string getrimmt(std::string_view text) { return std::string(platform::trim_white_space(text)); }
-
-// Wipes a text that held a secret before it goes.
-struct Wischen {
-  std::string& text;
-  ~Wischen() { OPENSSL_cleanse(text.data(), text.size()); }
-};
 
 }  // namespace
 
