@@ -293,7 +293,20 @@ TEST_F(FakerootKopplung, BRefusesWhatItCannotUse) {
   EXPECT_EQ(antwort, code_form_text());
 
   const std::string code = "7K3MQ9XH2WPA";
+  // Nothing listens on 443 there.
+  std::tie(status, antwort) = b.einloesen("https://127.0.0.2/", code);
+  ASSERT_TRUE(antwort.is_string()) << antwort.dump();
+  EXPECT_TRUE(antwort.get<std::string>().starts_with("127.0.0.2 ist nicht erreichbar: ")) << antwort.dump();
+
+  // A file nginx may not read: 403.
+  paket_ablegen(code, "geheim", false);
+  fs::permissions(kPaketOrdner / (kopplung_ableiten(code).paket_id + ".bin"), fs::perms::owner_read | fs::perms::owner_write);
+  std::tie(status, antwort) = b.einloesen("127.0.0.1", code);
+  EXPECT_EQ(antwort, "Server antwortet mit 403.");
+
   paket_ablegen(code, "<html><body>Willkommen bei nginx!</body></html>\n", false);
+  fs::permissions(kPaketOrdner / (kopplung_ableiten(code).paket_id + ".bin"), fs::perms::others_read | fs::perms::group_read,
+                  fs::perm_options::add);
   std::tie(status, antwort) = b.einloesen("127.0.0.1", code);
   EXPECT_EQ(antwort, std::string(kCodePasstNicht));
   nichts_gespeichert("Standardseite");
