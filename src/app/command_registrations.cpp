@@ -33,6 +33,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_engine_commands(registry);
   register_optuna_optimizer_commands(registry);
   register_abgleich_commands(registry);
+  register_kopplung_commands(registry);
   register_kerzen_commands(registry);
   register_scan_archiv_commands(registry);
   register_microphone_commands(registry);

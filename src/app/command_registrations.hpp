@@ -34,6 +34,7 @@ void register_claude_stand_commands(CommandRegistry& registry);
 void register_engine_commands(CommandRegistry& registry);
 void register_optuna_optimizer_commands(CommandRegistry& registry);
 void register_abgleich_commands(CommandRegistry& registry);
+void register_kopplung_commands(CommandRegistry& registry);
 void register_kerzen_commands(CommandRegistry& registry);
 void register_scan_archiv_commands(CommandRegistry& registry);
 void register_microphone_commands(CommandRegistry& registry);

@@ -355,7 +355,7 @@ test('card heads: no badges without a checklist, then step badge, pill and done 
   assert.equal(await page.locator('#karte-sprache').count(), 1, 'the desktop shows the language card');
   assert.equal(await page.locator('#karte-claude').count(), 1);
   const reihenfolge = await page.locator('section[data-ansicht="setup"] > section.card').evaluateAll((l) => l.map((el) => el.id));
-  assert.deepEqual(reihenfolge, ['karte-sprache', 'karte-claude', 'karte-claude-modell', 'karte-telegram', 'karte-konten', 'karte-update', 'karte-farben']);
+  assert.deepEqual(reihenfolge, ['karte-sprache', 'karte-claude', 'karte-claude-modell', 'karte-telegram', 'karte-konten', 'karte-geraete', 'karte-update', 'karte-farben']);
 
   // Typing while a load is under way: the load's re-render keeps text and focus.
   let gib;
@@ -407,7 +407,7 @@ test('handheld: the steps collapse, an anchor opens its step, a server row opens
   const ansicht = page.locator('section[data-ansicht="setup"]');
   assert.equal(await ansicht.locator('#karte-sprache').count(), 0, 'no language card on a handheld');
   const schritte = await ansicht.locator('details[data-setup-klappe]').evaluateAll((l) => l.map((d) => [d.dataset.setupKlappe, d.open]));
-  assert.deepEqual(schritte, [['claude', false], ['telegram', false], ['konten', false], ['server_bots', false], ['update', false], ['farben', false]]);
+  assert.deepEqual(schritte, [['claude', false], ['telegram', false], ['konten', false], ['geraete', false], ['server_bots', false], ['update', false], ['farben', false]]);
 
   const konten = ansicht.locator('details[data-setup-klappe="konten"]');
   assert.deepEqual(await teileVon(konten.locator('summary')), ['3', 'API-Zugänge', 'Noch einrichten']);

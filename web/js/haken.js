@@ -37,13 +37,9 @@ export { richteSprachbefehlEin as starteSprachfeld, sprachbefehlNeuZeichnen as l
 // their wiring (the assistant's card belongs to the view itself). `zustand`
 // is the setup view's state record.
 export async function ladeSetupMikrofon(_zustand) {}
-export function setupGeraeteKarte(_zustand) {
-  return '';
-}
-// Answers the function that unwires the devices card.
-export function geraeteEinbinden(_wurzel, _neuZeichnen) {
-  return () => {};
-}
+// The devices card keeps a state of its own; `geraeteEinbinden` answers the
+// function that unwires it.
+export { geraeteKarte as setupGeraeteKarte, geraeteEinbinden } from './geraete/karte.js';
 export function setupMikrofonKarten(_zustand) {
   return '';
 }

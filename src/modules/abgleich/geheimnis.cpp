@@ -12,15 +12,6 @@
 #include "platform/utf8_text.hpp"
 
 namespace korvex::abgleich {
-namespace {
-
-// Clears a text that held key material before it is freed.
-struct Wischen {
-  std::string& text;
-  ~Wischen() { OPENSSL_cleanse(text.data(), text.size()); }
-};
-
-}  // namespace
 
 std::optional<Schluessel> abgleich_geheimnis_laden() {
   auto gelesen = credential_store::read_credential(kGeheimnisEintrag);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace korvex::abgleich {
 
@@ -30,6 +31,12 @@ class Schluessel {
 
  private:
   std::array<std::uint8_t, kLaenge> bytes_{};
+};
+
+// Clears a text that held key material (or what it protects) when it goes.
+struct Wischen {
+  std::string& text;
+  ~Wischen() { OPENSSL_cleanse(text.data(), text.size()); }
 };
 
 }  // namespace korvex::abgleich

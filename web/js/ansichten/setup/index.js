@@ -117,7 +117,7 @@ function rahmenHandheld() {
     }),
   ];
   const geraete = setupGeraeteKarte(z);
-  if (geraete) teile.push(klappe({ schluessel: 'geraete', titel: '', inhalt: geraete }));
+  if (geraete) teile.push(klappe({ schluessel: 'geraete', titel: uebersetze('geraete.titel'), inhalt: geraete }));
   teile.push(serverGruppe());
   teile.push(klappe({ schluessel: 'update', titel: uebersetze('update.title'), inhalt: setupUpdateKarte() }));
   teile.push(`<h2 class="setup-weitere">${t('weg.weitere')}</h2>`);
