@@ -66,9 +66,19 @@ function zeichne() {
       nochmal = false;
       const alt = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
       if (!alt) return;
-      const fokus = document.activeElement?.id && alt.contains(document.activeElement) ? document.activeElement.id : null;
+      const aktiv = document.activeElement;
+      const fokus = aktiv?.id && alt.contains(aktiv) ? aktiv.id : null;
+      // A field being typed in keeps its caret, and its pending change
+      // reaches the state before the markup is made from it (removing the
+      // field would send that change only after).
+      const caret = fokus && aktiv.type === 'text' ? [aktiv.selectionStart, aktiv.selectionEnd] : null;
+      if (fokus) aktiv.blur();
       alt.outerHTML = render();
-      if (fokus) document.getElementById(fokus)?.focus();
+      if (fokus) {
+        const feld = document.getElementById(fokus);
+        feld?.focus();
+        if (caret && feld?.type === 'text') feld.setSelectionRange(...caret);
+      }
     } while (nochmal);
   } finally {
     zeichnetGerade = false;
@@ -80,6 +90,9 @@ beimZeichnen(zeichne);
 // ---------- market offer ----------
 
 let angebotUhr = null;
+// The question on its way, {wert, antwort}: asked again for the same text
+// meanwhile (a drawing, the timer), it is not sent twice.
+let angebotFrage = null;
 
 function angebotZeigen(html) {
   const ort = behaelter?.querySelector('#optuna-angebot');
@@ -98,7 +111,10 @@ async function angebot() {
     angebotZeigen(angebotCache.html);
     return;
   }
-  const antwort = await rufeSicher('markt_angebot', { symbol: wert }, null);
+  if (angebotFrage?.wert !== wert) angebotFrage = { wert, antwort: rufeSicher('markt_angebot', { symbol: wert }, null) };
+  const frage = angebotFrage;
+  const antwort = await frage.antwort;
+  if (angebotFrage === frage) angebotFrage = null;
   // The trader typed on meanwhile.
   if (behaelter?.querySelector('#optuna-symbol')?.value.trim() !== wert) return;
   const html = antwort === null ? '' : angebotHtml(antwort);
