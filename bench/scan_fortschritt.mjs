@@ -64,12 +64,12 @@ function relais(ziel) {
         const rueck = [];
         von.on('data', (t) => rueck.push(t)).on('end', () => {
           const body = Buffer.concat(rueck);
-          antwort.writeHead(von.statusCode, von.headers);
-          antwort.end(body, () => {
-            if (anfrage.url !== '/scan/v1/stand') return;
+          if (anfrage.url === '/scan/v1/stand') {
             const prozent = JSON.parse(body.toString()).fortschritt?.percent;
             if (typeof prozent === 'number' && !gesendet.has(prozent)) gesendet.set(prozent, uhr());
-          });
+          }
+          antwort.writeHead(von.statusCode, von.headers);
+          antwort.end(body);
         });
       });
       weiter.end(Buffer.concat(teile));
