@@ -2,7 +2,9 @@
 // korvex-core in browser mode and the same headless Chromium: from the
 // navigation until the set-up card stands, against loading the program's
 // logo as a page of its own. Alternated in pairs; prints the smallest and the
-// median ratio (goal < 3×).
+// median ratio (goal < 3×), and where the overview's time went (medians, page
+// clock from the navigation: the last module in, the last dictionary in, the
+// calls made before the card and when the last of them answered).
 //
 //     node bench/uebersicht_erstes_bild.mjs [build/korvex-core]
 //
@@ -51,6 +53,7 @@ try {
     const beobachter = new MutationObserver(() => {
       if (!document.querySelector(auswahl)) return;
       beobachter.disconnect();
+      window.__karteZeit = performance.now();
       window.__karteDa();
     });
     beobachter.observe(document, { childList: true, subtree: true });
@@ -74,11 +77,27 @@ try {
     await page.goto(`${ursprung}/`, { waitUntil: 'commit' });
     await gezeichnet;
   };
+  // Read after the measured time: Resource Timing up to the card.
+  const aufteilung = () => page.evaluate(() => {
+    const karte = window.__karteZeit;
+    const vorher = performance.getEntriesByType('resource').filter((e) => e.startTime < karte);
+    const ende = (teil) => Math.max(0, ...vorher.filter((e) => e.name.includes(teil)).map((e) => e.responseEnd));
+    return {
+      karte,
+      module: ende('/js/'),
+      woerterbuecher: ende('/i18n/'),
+      anfragen: vorher.length,
+      aufrufe: vorher.filter((e) => e.name.includes('/ipc/')).length,
+      letzterAufruf: ende('/ipc/'),
+    };
+  });
   await leer();
   await uebersicht();
   const paare = [];
+  const teile = [];
   for (let i = 0; i < PAARE; i++) {
     const produkt = await miss(uebersicht);
+    teile.push(await aufteilung());
     const basis = await miss(leer);
     paare.push({ produkt, basis, verhaeltnis: produkt / basis });
   }
@@ -87,6 +106,9 @@ try {
   const feld = (name) => paare.map((p) => p[name]);
   console.log(`overview to the set-up card: min ${min(feld('produkt')).toFixed(1)} ms, median ${median(feld('produkt')).toFixed(1)} ms`);
   console.log(`blank page (the logo):       min ${min(feld('basis')).toFixed(1)} ms, median ${median(feld('basis')).toFixed(1)} ms`);
+  const teil = (name) => median(teile.map((t) => t[name])).toFixed(0);
+  console.log(`where the overview's time goes (medians, page clock): last module in ${teil('module')} ms, last dictionary in ${teil('woerterbuecher')} ms, `
+    + `${teil('anfragen')} requests and ${teil('aufrufe')} calls before the card, the last call answered at ${teil('letzterAufruf')} ms, the card at ${teil('karte')} ms`);
   console.log(`ratio of ${PAARE} alternated pairs: min ${min(feld('verhaeltnis')).toFixed(2)}x, median ${median(feld('verhaeltnis')).toFixed(2)}x (goal < 3x)`);
 } finally {
   await browser.close();

@@ -8,7 +8,7 @@ import {
   oeffneSeite, starteFake, anFake, fakeAnfragen, ladeBridge, aufruf, Korvex,
 } from './fixture.mjs';
 import {
-  gestarteteSeite, zeichneAufrufeAuf, einstellung, setzeEinstellungen, ladeNeu, warteAufRuhe,
+  gestarteteSeite, zeichneAufrufeAuf, einstellung, setzeEinstellungen, ladeNeu, warteAufRuhe, sperre,
 } from './page_hilfen.mjs';
 
 const ANSICHT = 'section[data-ansicht="optuna"]';
@@ -28,23 +28,30 @@ async function oeffneScan(page) {
   }, ANSICHT, { polling: 100, timeout: 30_000 });
 }
 
-async function umgebung(t, { kontext, scan: vorhanden } = {}) {
+// `vorDemScan(page)` runs once the shell has started, before the view opens.
+async function umgebung(t, { kontext, scan: vorhanden, vorDemScan } = {}) {
   const scan = vorhanden ?? await starteFake(t, 'scan');
   const { page, korvex } = await oeffneSeite(t, { env: { KORVEX_URL_SCAN: scan }, kontext });
   const aufrufe = zeichneAufrufeAuf(page);
   await gestarteteSeite(page);
+  await vorDemScan?.(page);
   await oeffneScan(page);
   return { page, korvex, scan, aufrufe };
+}
+
+// The view's first load draws it anew when it ends: the engine is known and
+// no call of the page is open any more.
+async function ersteLadungVorbei(page) {
+  await page.locator('#scan-engine .pill:text-matches("bereit")').waitFor({ timeout: 30_000 });
+  await warteAufRuhe(page);
 }
 
 const args = (aufrufe, name) => aufrufe.filter((a) => a.name === name).map((a) => a.args);
 const startKnopf = (page) => page.locator(`${ANSICHT} [data-action="start"]`);
 
 async function ladeKerzen(page, symbol = 'SOLUSDT') {
-  // The first load draws the view anew when it ends; a click during that
-  // drawing would miss the button.
-  await page.locator('#scan-engine .pill:text-matches("bereit")').waitFor({ timeout: 30_000 });
-  await warteAufRuhe(page);
+  // A click during the first load's last drawing would miss the button.
+  await ersteLadungVorbei(page);
   await page.fill('#optuna-symbol', symbol);
   await page.locator('#optuna-symbol').dispatchEvent('change');
   await page.click('[data-action="load-candles"]');
@@ -292,6 +299,8 @@ test('unknown and damaged remembered runs are forgotten; the service\'s last run
 
 test('the market offer is asked once per symbol within ten minutes', async (t) => {
   const { page, aufrufe } = await umgebung(t);
+  // Typed text during the first load has a test of its own below.
+  await ersteLadungVorbei(page);
   const gefragt = () => args(aufrufe, 'markt_angebot').map((a) => a.symbol);
   // The offer's place is filled anew once the typed text is handled, from
   // the cache or from an answer.
@@ -305,6 +314,106 @@ test('the market offer is asked once per symbol within ten minutes', async (t) =
   await tippe('ETH');
   await tippe('SOL');
   assert.deepEqual(gefragt(), ['SOL', 'ETH', 'SOL'], JSON.stringify(aufrufe.map((a) => a.name)));
+});
+
+test('a symbol typed while the view first loads keeps its caret and is asked for once', async (t) => {
+  // The engine's status and the offer's answer are held: the first load
+  // draws the view (and takes the field's text once more) while the typed
+  // text waits for its answer.
+  const halte = () => {
+    let frei;
+    const freigabe = new Promise((weiter) => { frei = weiter; });
+    return { freigabe, frei };
+  };
+  const engine = halte();
+  const angebot = halte();
+  const { page, aufrufe } = await umgebung(t, {
+    vorDemScan: async (p) => {
+      await p.route('**/ipc/optuna_engine_status', async (route) => {
+        await engine.freigabe;
+        await route.continue();
+      });
+      await p.route('**/ipc/markt_angebot', async (route) => {
+        await angebot.freigabe;
+        await route.continue();
+      });
+    },
+  });
+  const gefragt = page.waitForRequest('**/ipc/markt_angebot');
+  await page.fill('#optuna-symbol', 'SOL');
+  await gefragt;
+  engine.frei();
+  await page.locator('#scan-engine .pill:text-matches("bereit")').waitFor({ timeout: 30_000 });
+  angebot.frei();
+  await warteAufRuhe(page);
+  const feld = await page.evaluate(() => {
+    const el = document.querySelector('#optuna-symbol');
+    return { wert: el.value, fokus: document.activeElement === el, caret: el.selectionStart };
+  });
+  assert.deepEqual(feld, { wert: 'SOL', fokus: true, caret: 3 });
+  assert.deepEqual(args(aufrufe, 'markt_angebot'), [{ symbol: 'SOL' }]);
+  // The shared answer filled the cache.
+  await page.evaluate(() => { document.querySelector('#optuna-angebot').innerHTML = '<i id="marke"></i>'; });
+  await page.fill('#optuna-symbol', 'SOL');
+  await page.locator('#marke').waitFor({ state: 'detached' });
+  assert.deepEqual(args(aufrufe, 'markt_angebot'), [{ symbol: 'SOL' }]);
+});
+
+test('the market offer is asked again once its ten minutes are over', async (t) => {
+  const { page, aufrufe } = await umgebung(t);
+  await ersteLadungVorbei(page);
+  await page.clock.install();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const gefragt = () => args(aufrufe, 'markt_angebot').length;
+  await page.evaluate(() => { document.querySelector('#optuna-angebot').innerHTML = '<i id="marke"></i>'; });
+  await page.fill('#optuna-symbol', 'SOL');
+  await page.locator('#optuna-symbol').dispatchEvent('change');
+  await page.clock.runFor(700);
+  await page.locator('#marke').waitFor({ state: 'detached' });
+  assert.equal(gefragt(), 1);
+  // Ticking a box draws the view, which takes the field's text once more;
+  // the answer above was kept at the paused clock's time.
+  const zeichneNeu = () => page.click('#scan-asset input[data-timeframe="30m"]');
+  await page.clock.fastForward(599_999);
+  await zeichneNeu();
+  await sperre(page);
+  assert.equal(gefragt(), 1, 'younger than ten minutes: from the cache');
+  await page.clock.runFor(1);
+  const wieder = page.waitForRequest('**/ipc/markt_angebot', { timeout: 10_000 });
+  await zeichneNeu();
+  await wieder;
+  assert.deepEqual(args(aufrufe, 'markt_angebot'), [{ symbol: 'SOL' }, { symbol: 'SOL' }]);
+});
+
+test('on a handheld screen a result gives way to the card "Scan erledigt"', async (t) => {
+  const { page, scan } = await umgebung(t, { kontext: { viewport: { width: 390, height: 844 } } });
+  await ladeKerzen(page);
+  // No result yet: the set-up.
+  assert.equal(await page.locator('#scan-einstellungen').count(), 1);
+  assert.equal(await page.locator('#scan-erledigt').count(), 0);
+  const id = lauf(1);
+  await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'laeuft', fortschritt: { stage: 'start', current: 1, total: 20000, percent: 5 } }] });
+  await startKnopf(page).click();
+  await page.locator('.fortschritt-zeile .prozent:text-is("5,0 %")').waitFor({ timeout: 30_000 });
+  assert.equal(await page.locator('#scan-erledigt').count(), 0, 'a run shows its progress');
+
+  await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'fertig' }] });
+  const karte = page.locator('#scan-erledigt');
+  await karte.waitFor({ timeout: 30_000 });
+  assert.equal(await karte.locator('h2').textContent(), 'Scan erledigt');
+  assert.equal(await karte.locator('.pill').textContent(), 'Erledigt');
+  assert.equal(await karte.locator('p').textContent(), 'SOL: Kerzen, Einstellungen und Scan sind abgeschlossen, der Bericht steht darunter.');
+  for (const weg of ['#scan-asset', '#scan-einstellungen', '#scan-fortschritt', '#scan-ergebnis']) {
+    assert.equal(await page.locator(weg).count(), 0, weg);
+  }
+  assert.equal(await page.locator('#scan-engine').count(), 1);
+  assert.equal(await page.locator('#scan-bericht').count(), 1);
+
+  await karte.locator('[data-action="scan-aufklappen"]').click();
+  await page.locator('#scan-einstellungen .pill:text("Erledigt")').waitFor();
+  assert.equal(await page.locator('#scan-asset').count(), 1);
+  assert.equal(await page.locator('#scan-ergebnis').count(), 1);
+  assert.equal(await page.locator('#scan-erledigt').count(), 0);
 });
 
 test('a run that ended before its resume answer arrived shows its result', async (t) => {

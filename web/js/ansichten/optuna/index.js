@@ -79,13 +79,21 @@ function zeichne() {
       nochmal = false;
       const alt = wurzel.querySelector(`section[data-ansicht="${ID}"]`);
       if (!alt) return;
-      const fokus = document.activeElement?.id && alt.contains(document.activeElement) ? document.activeElement.id : null;
-      // Fields kept in the state only on change: what is being typed stays.
-      const getippt = GETIPPT_BLEIBT.includes(fokus) ? document.activeElement.value : null;
+      const aktiv = document.activeElement;
+      const fokus = aktiv?.id && alt.contains(aktiv) ? aktiv.id : null;
+      // A field being typed in keeps its text and caret, and its pending
+      // change reaches the state before the markup is made from it (removing
+      // the field would send that change only after).
+      const getippt = GETIPPT_BLEIBT.includes(fokus) ? aktiv.value : null;
+      const caret = fokus && aktiv.type === 'text' ? [aktiv.selectionStart, aktiv.selectionEnd] : null;
+      if (fokus) aktiv.blur();
       alt.outerHTML = render();
-      const neu = fokus ? document.getElementById(fokus) : null;
-      if (neu && getippt !== null) neu.value = getippt;
-      neu?.focus();
+      if (fokus) {
+        const feld = document.getElementById(fokus);
+        if (feld && getippt !== null) feld.value = getippt;
+        feld?.focus();
+        if (caret && feld?.type === 'text') feld.setSelectionRange(...caret);
+      }
     } while (nochmal);
   } finally {
     zeichnetGerade = false;
@@ -105,6 +113,9 @@ beimZeichnen(zeichne);
 // ---------- market offer ----------
 
 let angebotUhr = null;
+// The question on its way, {wert, antwort}: asked again for the same text
+// meanwhile (a drawing, the timer), it is not sent twice.
+let angebotFrage = null;
 
 function angebotZeigen(html) {
   const ort = behaelter?.querySelector('#optuna-angebot');
@@ -123,7 +134,10 @@ async function angebot() {
     angebotZeigen(angebotCache.html);
     return;
   }
-  const antwort = await rufeSicher('markt_angebot', { symbol: wert }, null);
+  if (angebotFrage?.wert !== wert) angebotFrage = { wert, antwort: rufeSicher('markt_angebot', { symbol: wert }, null) };
+  const frage = angebotFrage;
+  const antwort = await frage.antwort;
+  if (angebotFrage === frage) angebotFrage = null;
   // The trader typed on meanwhile.
   if (behaelter?.querySelector('#optuna-symbol')?.value.trim() !== wert) return;
   const html = antwort === null ? '' : angebotHtml(antwort);
