@@ -31,6 +31,10 @@ std::optional<std::filesystem::path> edge_runtime_dir(const std::expected<std::f
 
 bool edge_runtime_ready(const std::filesystem::path& runtime_dir) {
   if (!answers_metadata(runtime_dir / kMarker)) return false;
+  return edge_executable_present(runtime_dir);
+}
+
+bool edge_executable_present(const std::filesystem::path& runtime_dir) {
   return answers_metadata(runtime_dir / kUnterordner / kProgramm);
 }
 
@@ -78,8 +82,9 @@ void to_json(nlohmann::ordered_json& out, const EdgeStand& stand) {
   out["bytes"] = stand.bytes;
 }
 
-EdgeStand edge_stand(const App& app) {
+EdgeStand edge_stand(const App& app, std::uint64_t bytes) {
   EdgeStand stand;
+  stand.bytes = bytes;
   stand.angeheftet = edge_pinned();
   if (auto dir = edge_runtime_dir(app.data_dir())) stand.geladen = edge_runtime_ready(*dir);
   return stand;
