@@ -50,7 +50,11 @@ KeyringSession& KeyringSession::shared() {
   return session;
 }
 
-KeyringSession::KeyringSession() {
+std::unique_ptr<KeyringSession> KeyringSession::separate() {
+  return std::unique_ptr<KeyringSession>(new KeyringSession(false));
+}
+
+KeyringSession::KeyringSession(bool for_this_process) {
   const auto home = home_ / "home";
   const auto runtime = home_ / "run";
   std::filesystem::create_directories(home);
@@ -73,7 +77,7 @@ KeyringSession::KeyringSession() {
                              std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
   }
   if (address_.empty()) throw std::runtime_error("keyring session gave no bus address");
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  if (for_this_process) ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
 KeyringSession::~KeyringSession() {

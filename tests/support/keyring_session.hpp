@@ -20,6 +20,9 @@ class KeyringSession {
   // Started on first use, ended when the test process ends. Call it before
   // anything in the process touches the credential store.
   static KeyringSession& shared();
+  // A further store of its own (another computer's keyring), reached only by
+  // the programs handed its `environment()`; this process keeps its bus.
+  static std::unique_ptr<KeyringSession> separate();
 
   const std::string& bus_address() const { return address_; }
   // What a started program needs to reach the same store.
@@ -35,7 +38,7 @@ class KeyringSession {
   KeyringSession& operator=(const KeyringSession&) = delete;
 
  private:
-  KeyringSession();
+  explicit KeyringSession(bool for_this_process = true);
   TempDir home_;
   std::unique_ptr<platform::ChildProcess> session_;
   std::string address_;
