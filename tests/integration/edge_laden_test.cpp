@@ -241,6 +241,29 @@ TEST_F(EdgeLaden, ASecondCallWhileOneRunsIsRefusedAndTheSpeechModelMayLoadBeside
   EXPECT_FALSE(model_running.get().has_value());
 }
 
+TEST_F(EdgeLaden, AMarkerThatCannotBeWrittenLeavesTheDigestStored) {
+  std::filesystem::create_directories(dir() / kMarker / "drin");  // a folder where the marker goes
+  auto result = edge_laden(t.app, serving(cabinet(runtime_files())));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(stored_digest(), sha(kExe));
+  EXPECT_EQ(test::read_file_text(dir() / kSub / kProgramm), kExe);
+  EXPECT_TRUE(std::filesystem::is_directory(dir() / kMarker));
+}
+
+TEST_F(EdgeLaden, AnExecutableThatCannotBeReadIsNoDigest) {
+  // An entry below the executable's name makes a folder of it.
+  auto files = runtime_files();
+  files.erase(kSub + "/" + kProgramm);
+  files[kSub + "/" + kProgramm + "/innen"] = "x";
+  auto result = edge_laden(t.app, serving(cabinet(files)));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Prüfwert");
+  EXPECT_FALSE(stored_digest().has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir() / kMarker));
+  EXPECT_TRUE(std::filesystem::exists(dir() / kSub / "Locales" / "de.pak"));
+}
+
 TEST(CabEntry, NamesBecomePartsBelowTheFolder) {
   struct Case {
     std::string name;
