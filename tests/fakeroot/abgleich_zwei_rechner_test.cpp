@@ -18,6 +18,7 @@
 #include "support/fakeroot_server.hpp"
 #include "support/ipc_programm.hpp"
 #include "support/keyring_session.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvex::abgleich {
@@ -90,9 +91,10 @@ struct Rechner {
     return zeilen("SELECT value FROM app_settings WHERE key = '" + key + "'");
   }
 
-  void starten() {
-    programm = std::make_unique<test::IpcProgramm>(
-        test::KorvexLaunch{.data_dir = daten, .env = keyring->environment()});
+  void starten(std::vector<std::pair<std::string, std::string>> env = {}) {
+    auto keyring_env = keyring->environment();
+    env.insert(env.end(), keyring_env.begin(), keyring_env.end());
+    programm = std::make_unique<test::IpcProgramm>(test::KorvexLaunch{.data_dir = daten, .env = std::move(env)});
   }
   Json abgleichen() const {
     auto [status, antwort] = programm->rufe("abgleich_jetzt");
@@ -117,11 +119,13 @@ class FakerootAbgleichZweiRechner : public ::testing::Test {
     const auto bytes = schluessel.bytes();
     return platform::base64::encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  static Karte server_karte(const std::string& sync_key) {
+  static Schluessel schluessel_aus(const std::string& sync_key) {
     const auto bytes = platform::base64::decode(sync_key).value();
-    const Schluessel schluessel(std::span<const std::uint8_t, Schluessel::kLaenge>(
+    return Schluessel(std::span<const std::uint8_t, Schluessel::kLaenge>(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), Schluessel::kLaenge));
-    return karte_lesen(entsiegeln(schluessel, fakeroot_read(kDatei)).value()).value();
+  }
+  static Karte server_karte(const std::string& sync_key) {
+    return karte_lesen(entsiegeln(schluessel_aus(sync_key), fakeroot_read(kDatei)).value()).value();
   }
 };
 
@@ -190,6 +194,75 @@ TEST_F(FakerootAbgleichZweiRechner, AGoesOverTheServerToBAndBsChangesComeBack) {
   // The remote bot B refused is still on A.
   EXPECT_EQ(a.zeilen("SELECT name FROM bot_instances WHERE base_url = '" + std::string(kHttpBot) + "'"), "Fern");
   EXPECT_EQ(server_karte(sync_key).at("einstellung:language").v, Json("en"));
+}
+
+// An `ssh` first on the program's PATH that, before a write script goes to
+// the server, puts the next prepared state file in place: another computer
+// writing between this run's read and its write.
+constexpr const char* kSshDazwischen = R"SH(#!/bin/bash
+skript=$(mktemp)
+cat >"$skript"
+if [ "$(head -c 6 "$skript")" = "set -e" ]; then
+  naechster=$(ls "$KORVEX_TEST_DAZWISCHEN" | sort | head -n 1)
+  if [ -n "$naechster" ]; then
+    cp "$KORVEX_TEST_DAZWISCHEN/$naechster" /opt/korvex-bots/abgleich/stand.bin
+    rm "$KORVEX_TEST_DAZWISCHEN/$naechster"
+  fi
+fi
+exec 3<"$skript"
+rm -f "$skript"
+exec /usr/bin/ssh "$@" <&3 3<&-
+)SH";
+
+TEST_F(FakerootAbgleichZweiRechner, AWriteInBetweenStartsOverAndNothingTakenOverIsSentBack) {
+  const std::string sync_key = neuer_schluessel();
+  Rechner a("a", sync_key);
+  test::TempDir werkzeug;
+  std::filesystem::create_directories(werkzeug / "bin");
+  std::filesystem::create_directories(werkzeug / "dazwischen");
+  test::write_file_text(werkzeug / "bin" / "ssh", kSshDazwischen);
+  std::filesystem::permissions(werkzeug / "bin" / "ssh", std::filesystem::perms::owner_all);
+  a.starten({{"PATH", (werkzeug / "bin").string() + ":" + std::getenv("PATH")},
+             {"KORVEX_TEST_DAZWISCHEN", (werkzeug / "dazwischen").string()}});
+  ASSERT_EQ(a.abgleichen()["gekoppelt"], true);
+
+  // The other computer's states, each newer than the last. Their stamps are
+  // older than this computer's clock: only the stamps recorded with what was
+  // taken over keep it from going back as this computer's change.
+  const auto schluessel = schluessel_aus(sync_key);
+  const std::int64_t spaeter = 10;
+  const auto stand_mit = [&](Karte karte, int nummer) {
+    karte["einstellung:claude_model"] = {spaeter + nummer, Json("anderer " + std::to_string(nummer))};
+    return versiegeln(schluessel, karte_schreiben(karte)).value();
+  };
+  const auto anderer_stand = [&](int nummer) {
+    test::write_file_text(werkzeug / "dazwischen" / (std::to_string(nummer) + ".bin"),
+                          stand_mit(server_karte(sync_key), nummer));
+  };
+  // The other computer wrote before this run, and writes again between the
+  // run's read and its write: what the first attempt took over must not go
+  // back as this computer's change in the second.
+  test::write_file_text(kDatei, stand_mit(server_karte(sync_key), 1));
+  anderer_stand(2);
+  auto [gesetzt, antwort] = a.programm->rufe("set_setting", {{"key", "server_ipv4"}, {"value", "203.0.113.1"}});
+  ASSERT_EQ(gesetzt, 200) << antwort.dump();
+  const auto lauf = a.abgleichen();
+  EXPECT_EQ(lauf["uebernommen"], 1) << lauf.dump();
+  EXPECT_TRUE(std::filesystem::is_empty(werkzeug / "dazwischen"));
+  EXPECT_EQ(a.einstellung("claude_model"), "anderer 2");
+  auto karte = server_karte(sync_key);
+  EXPECT_EQ(karte.at("einstellung:claude_model").v, Json("anderer 2"));
+  EXPECT_EQ(karte.at("einstellung:claude_model").t, spaeter + 2);
+  EXPECT_EQ(karte.at("einstellung:server_ipv4").v, Json("203.0.113.1"));
+
+  // Before each of the three writes another one: the run gives up with its text.
+  for (int nummer = 3; nummer <= 5; ++nummer) anderer_stand(nummer);
+  auto [wieder, antwort2] = a.programm->rufe("set_setting", {{"key", "server_ipv4"}, {"value", "203.0.113.2"}});
+  ASSERT_EQ(wieder, 200) << antwort2.dump();
+  auto [status, fehler] = a.programm->rufe("abgleich_jetzt");
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(fehler, "Abgleich: Der Stand auf dem Server änderte sich dreimal hintereinander. Gleich noch einmal.");
+  EXPECT_EQ(server_karte(sync_key).at("einstellung:server_ipv4").v, Json("203.0.113.1"));
 }
 
 }  // namespace
