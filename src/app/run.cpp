@@ -9,7 +9,9 @@
 #include "app/options.hpp"
 #include "app/runtime.hpp"
 #include "platform/audio_input.hpp"
+#include "modules/edge_baustein/edge_laden.hpp"
 #include "modules/edge_baustein/edge_runtime.hpp"
+#include "modules/spracherkennung/sprachmodell.hpp"
 #include "platform/folders.hpp"
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
@@ -32,6 +34,10 @@ int run(int argc, const char* const* argv) {
   platform::init_http();
   (void)platform::service_urls();
   (void)platform::update_pubkey_seam();
+  // The large files' expected size and digest (and their test seams, logged
+  // at warn when they act), likewise read once at start.
+  (void)spracherkennung::SprachmodellQuelle::standard();
+  (void)edge_baustein::EdgeQuelle::standard();
   // The microphone seam likewise; PortAudio itself opens only on first use.
   (void)platform::audio::process_host();
 

@@ -55,6 +55,7 @@ struct FakeUpdateFiles::Shared {
   std::condition_variable stop_signal;
   bool stopping = false;
   std::map<std::string, GeneratedFile> files;
+  std::map<std::string, std::shared_ptr<const std::string>> contents;
   std::map<std::string, std::size_t> hits;
 };
 
@@ -63,10 +64,19 @@ FakeUpdateFiles::FakeUpdateFiles() : server_(std::make_unique<httplib::Server>()
   server_->new_task_queue = [] { return new httplib::ThreadPool(8); };
   server_->Get(".*", [shared = shared_](const httplib::Request& req, httplib::Response& res) {
     std::optional<GeneratedFile> found;
+    std::shared_ptr<const std::string> content;
     {
       std::lock_guard lock(shared->mutex);
       ++shared->hits[req.path];
       if (auto it = shared->files.find(req.path); it != shared->files.end()) found = it->second;
+      if (auto it = shared->contents.find(req.path); it != shared->contents.end()) content = it->second;
+    }
+    if (content) {
+      res.set_content_provider(content->size(), "application/octet-stream",
+                               [content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(content->data() + offset, std::min<std::size_t>(length, 256 * 1024));
+                               });
+      return;
     }
     if (!found || found->status < 200 || found->status > 299) {
       res.status = found ? found->status : 404;
@@ -128,7 +138,14 @@ FakeUpdateFiles::~FakeUpdateFiles() {
 
 void FakeUpdateFiles::serve(const std::string& path, GeneratedFile file) {
   std::lock_guard lock(shared_->mutex);
+  shared_->contents.erase(path);
   shared_->files[path] = file;
+}
+
+void FakeUpdateFiles::serve_content(const std::string& path, std::string content) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->files.erase(path);
+  shared_->contents[path] = std::make_shared<const std::string>(std::move(content));
 }
 
 std::string FakeUpdateFiles::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }

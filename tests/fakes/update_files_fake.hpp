@@ -36,6 +36,8 @@ class FakeUpdateFiles {
   FakeUpdateFiles& operator=(const FakeUpdateFiles&) = delete;
 
   void serve(const std::string& path, GeneratedFile file);
+  // Serves these exact bytes (a built cabinet) with a Content-Length.
+  void serve_content(const std::string& path, std::string content);
   std::string url(const std::string& path) const;
   std::string base_url() const;
   std::size_t hits(const std::string& path) const;

@@ -220,5 +220,26 @@ TEST_F(AbgleichAnwenden, TheBatchIsOneTransactionAndAFailedEntryIsUndone) {
   EXPECT_TRUE(c().raw().getHandle() && sqlite3_get_autocommit(c().raw().getHandle()));
 }
 
+TEST_F(AbgleichAnwenden, WithoutAnAfterHookAFailingEntryStillHasNoEffect) {
+  const Json analyse = {{"name", "Lauf"}, {"paket", "p"}, {"gespeichert_am", "2026-02-03 04:05:06"}};
+  std::vector<std::pair<std::string, abgleich::Eintrag>> eintraege = {
+      {"konto:a", abgleich::Eintrag{1, Json{{"id", "a"}, {"name", "K a"}}}},
+      {"konto:c", abgleich::Eintrag{1, Json{{"id", "c"}, {"name", nullptr}}}},  // NOT NULL
+      {"analyse:x", abgleich::Eintrag{1, analyse}},
+      {"analyse:y", abgleich::Eintrag{1, Json{{"name", "Kaputt"}, {"paket", nullptr}}}},  // paket NOT NULL
+      {"analyse:x", abgleich::Eintrag{1, analyse}},  // the same row again stays one row
+      {"konto:d", abgleich::Eintrag{1, Json{{"id", "d"}, {"name", "K d"}}}},
+  };
+  std::vector<std::string> fehler;
+  const auto ok = abgleich::abgleich_uebernehmen(
+      c(), eintraege, [&](const std::string& key, const std::string& text) { fehler.push_back(key + ": " + text); });
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(fehler, (std::vector<std::string>{"konto:c: NOT NULL constraint failed: hl_accounts.name",
+                                              "analyse:y: NOT NULL constraint failed: scan_archiv.paket"}));
+  EXPECT_EQ(eine_zeile(c(), "SELECT id FROM hl_accounts WHERE id IN ('a', 'c', 'd') ORDER BY id"), "a;d");
+  EXPECT_EQ(eine_zeile(c(), "SELECT name FROM scan_archiv ORDER BY name"), "Lauf");
+  EXPECT_TRUE(sqlite3_get_autocommit(c().raw().getHandle()));
+}
+
 }  // namespace
 }  // namespace korvex

@@ -47,6 +47,11 @@ TEST(EdgeRuntime, DigestOfTheExecutable) {
   EXPECT_EQ(digest->size(), 64u);
   std::filesystem::remove(r.exe());
   EXPECT_FALSE(file_sha256_hex(r.dir()).has_value());
+  // A folder in the executable's place is a read error, not an exception.
+  std::filesystem::create_directory(r.exe());
+  auto folder = file_sha256_hex(r.dir());
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), "Is a directory");
 }
 
 TEST(EdgeRuntime, PinTable) {

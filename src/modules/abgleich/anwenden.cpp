@@ -324,14 +324,20 @@ std::expected<void, std::string> abgleich_uebernehmen(db::Connection& connection
                                                       const VorAbschluss& vor_abschluss) {
   if (auto begonnen = db::catch_sqlite([&] { connection.raw().exec("BEGIN"); }); !begonnen) return begonnen;
   Spalten vorrat;
+  // An entry writes with at most one statement, and SQLite undoes a failing
+  // statement by itself; only an after-hook adds writes that must go with a
+  // failing entry, so only then is each entry wrapped in a savepoint (whose
+  // page copies would otherwise cost as much as the writes).
+  const bool sichern = static_cast<bool>(nach_anwendung);
   for (const auto& [key, eintrag] : eintraege) {
-    auto ergebnis = db::catch_sqlite([&] { connection.cached("SAVEPOINT eintrag").exec(); });
+    std::expected<void, std::string> ergebnis;
+    if (sichern) ergebnis = db::catch_sqlite([&] { connection.cached("SAVEPOINT eintrag").exec(); });
     if (ergebnis) {
       ergebnis = anwenden(connection, key, eintrag.v, vorrat);
       if (ergebnis && nach_anwendung) ergebnis = nach_anwendung(key, eintrag);
-      if (ergebnis) {
+      if (sichern && ergebnis) {
         (void)db::catch_sqlite([&] { connection.cached("RELEASE eintrag").exec(); });
-      } else {
+      } else if (sichern) {
         (void)db::catch_sqlite([&] {
           connection.raw().exec("ROLLBACK TO eintrag");
           connection.raw().exec("RELEASE eintrag");

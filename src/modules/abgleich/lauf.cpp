@@ -256,10 +256,11 @@ Pause AbgleichSchleife::durchgang() {
   return takt_;
 }
 
-void abgleich_schleife(App& app) {
+void abgleich_schleife(App& app, Pause erste, Pause takt) {
   auto schleife = std::make_shared<AbgleichSchleife>(
       [] { return abgleich_geheimnis_laden().has_value(); }, [&app] { return abgleich_lauf(app); },
-      [&app](std::string_view name, const nlohmann::ordered_json& payload) { (void)app.emit(name, payload); });
+      [&app](std::string_view name, const nlohmann::ordered_json& payload) { (void)app.emit(name, payload); }, erste,
+      takt);
   start_background_task(app.runtime(), "abgleich_schleife", schleife->erste(), [schleife] { return schleife->durchgang(); });
 }
 

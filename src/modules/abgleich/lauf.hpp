@@ -88,6 +88,6 @@ class AbgleichSchleife {
 };
 
 // Spawns the loop on the application's runtime.
-void abgleich_schleife(App& app);
+void abgleich_schleife(App& app, Pause erste = std::chrono::seconds(8), Pause takt = std::chrono::seconds(60));
 
 }  // namespace korvex::abgleich

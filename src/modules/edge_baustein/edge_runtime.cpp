@@ -1,9 +1,12 @@
 #include "modules/edge_baustein/edge_runtime.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 
 #include "app/app.hpp"
 #include "modules/credential_store/credential_store.hpp"
@@ -31,15 +34,33 @@ std::optional<std::filesystem::path> edge_runtime_dir(const std::expected<std::f
 
 bool edge_runtime_ready(const std::filesystem::path& runtime_dir) {
   if (!answers_metadata(runtime_dir / kMarker)) return false;
+  return edge_executable_present(runtime_dir);
+}
+
+bool edge_executable_present(const std::filesystem::path& runtime_dir) {
   return answers_metadata(runtime_dir / kUnterordner / kProgramm);
 }
 
 std::expected<std::string, std::string> file_sha256_hex(const std::filesystem::path& runtime_dir) {
   const auto path = runtime_dir / kUnterordner / kProgramm;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::error_code(errno, std::system_category()).message());
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::string("Lesefehler: ") + path.filename().string());
+  // Plain reads: a folder or an unreadable file in the executable's place is
+  // an error text here, never an exception (this also runs at start).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()).message());
+  std::string bytes;
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::error_code(error, std::system_category()).message());
+    }
+    if (got == 0) break;
+    bytes.append(piece, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
   return platform::hex_lower(platform::sha256(bytes));
 }
 
@@ -78,8 +99,9 @@ void to_json(nlohmann::ordered_json& out, const EdgeStand& stand) {
   out["bytes"] = stand.bytes;
 }
 
-EdgeStand edge_stand(const App& app) {
+EdgeStand edge_stand(const App& app, std::uint64_t bytes) {
   EdgeStand stand;
+  stand.bytes = bytes;
   stand.angeheftet = edge_pinned();
   if (auto dir = edge_runtime_dir(app.data_dir())) stand.geladen = edge_runtime_ready(*dir);
   return stand;

@@ -32,6 +32,9 @@ std::optional<std::filesystem::path> edge_runtime_dir(const std::expected<std::f
 // The marker and the executable both exist.
 bool edge_runtime_ready(const std::filesystem::path& runtime_dir);
 
+// The executable exists in the runtime subfolder (whatever kind of entry).
+bool edge_executable_present(const std::filesystem::path& runtime_dir);
+
 // SHA-256 (lower-case hex) of the executable in the runtime subfolder, or the
 // system's text of the read failure.
 std::expected<std::string, std::string> file_sha256_hex(const std::filesystem::path& runtime_dir);
@@ -62,6 +65,7 @@ struct EdgeStand {
 };
 void to_json(nlohmann::ordered_json& out, const EdgeStand& stand);
 
-EdgeStand edge_stand(const App& app);
+// `bytes`: the cabinet's expected size (the build's, or the test seam's).
+EdgeStand edge_stand(const App& app, std::uint64_t bytes = kCabBytes);
 
 }  // namespace korvex::edge_baustein

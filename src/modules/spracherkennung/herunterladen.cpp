@@ -51,7 +51,9 @@ class PartFile {
         return system_text(errno);
       }
       piece.remove_prefix(static_cast<std::size_t>(written));
+      written_ += written;
     }
+    start_write_back();
     return std::nullopt;
   }
   std::optional<std::string> flush_and_close() {
@@ -70,12 +72,28 @@ class PartFile {
   }
 
  private:
+  // The disk's write-back follows the file as it grows, so the flush at the
+  // end finds little left (a 372 MB file would otherwise wait for all of it
+  // there); waiting for the range four steps back bounds the unwritten pages.
+  // Failures here are left to that flush to report.
+  void start_write_back() {
+    constexpr off_t kStep = 8 << 20;
+    constexpr off_t kAhead = 4 * kStep;
+    if (written_ - started_ < kStep) return;
+    if (started_ >= kAhead)
+      ::sync_file_range(fd_, started_ - kAhead, kStep,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
   void close_fd() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
   std::filesystem::path path_;
   int fd_ = -1;
+  off_t written_ = 0;
+  off_t started_ = 0;  // write-back has been started up to here
   bool kept_ = false;
 };
 
