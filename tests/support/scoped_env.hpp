@@ -14,6 +14,9 @@ class ScopedEnv {
     if (value) ::setenv(name, value->c_str(), 1);
     else ::unsetenv(name);
   }
+  // A null value clears the variable.
+  ScopedEnv(const char* name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
   ~ScopedEnv() {
     if (old_) ::setenv(name_, old_->c_str(), 1);
     else ::unsetenv(name_);

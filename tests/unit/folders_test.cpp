@@ -1,4 +1,5 @@
 #include "platform/folders.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,9 @@
 namespace korvex::platform {
 namespace {
 
+using test::ScopedEnv;
+
 // Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(AppDataDir, FollowsXdgThenHomeThenFails) {
   struct Case {
     const char* xdg;
