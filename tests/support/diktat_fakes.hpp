@@ -95,7 +95,8 @@ struct ZaehlenderLader {
 // nothing, or the source reports the end of capture, or sets `stop`.
 class SkriptQuelle final : public diktat::BlockQuelle {
  public:
-  enum class Danach { warten, stoppen, schliessen };
+  // spaet_stoppen: 10 s of waits without a block, then the stop.
+  enum class Danach { warten, stoppen, spaet_stoppen, schliessen };
   SkriptQuelle(std::vector<float> samples, std::uint32_t rate, ManualPacingClock& uhr, Danach danach = Danach::warten,
                std::atomic<bool>* stop = nullptr)
       : samples_(std::move(samples)), block_(rate / 100), uhr_(uhr), danach_(danach), stop_(stop) {}
@@ -109,8 +110,10 @@ class SkriptQuelle final : public diktat::BlockQuelle {
       uhr_.sleep_for(std::chrono::milliseconds(10));
       return {std::move(block), false};
     }
-    if (danach_ == Danach::schliessen) return {std::nullopt, true};
+    // A session that would wait for ever fails instead: ten minutes of nothing end the capture.
+    if (danach_ == Danach::schliessen || ++leer_gesamt_ > 6000) return {std::nullopt, true};
     if (danach_ == Danach::stoppen && stop_) stop_->store(true);
+    if (danach_ == Danach::spaet_stoppen && stop_ && ++leer_ > 100) stop_->store(true);
     uhr_.sleep_for(warten);
     return {std::nullopt, false};
   }
@@ -119,6 +122,8 @@ class SkriptQuelle final : public diktat::BlockQuelle {
   std::vector<float> samples_;
   std::size_t block_;
   std::size_t at_ = 0;
+  int leer_ = 0;
+  int leer_gesamt_ = 0;
   ManualPacingClock& uhr_;
   Danach danach_;
   std::atomic<bool>* stop_;

@@ -164,6 +164,13 @@ TEST_F(SessionFixture, SilenceEndsAfter30SecondsOr8InSingleMode) {
   }
 }
 
+TEST_F(SessionFixture, TheSilenceTimeOutNeverCutsAnUtteranceInProgress) {
+  // The capture delivers nothing for 10 s in the middle of an utterance.
+  auto l = lauf(Ton(16'000).chunks(10, kLeise).chunks(8, kLaut).samples(), 16'000, true, Danach::spaet_stoppen);
+  EXPECT_EQ(l.ereignisse, (Liste{"spricht", "rechnet", "text Wort 1 480"}));
+  EXPECT_EQ(l.ende, "gestoppt");
+}
+
 TEST_F(SessionFixture, SingleModeWithoutTextListensAgainAndRestartsTheEightSeconds) {
   rechenzeit = 2s;
   const auto anfang = uhr->now();
