@@ -5,7 +5,8 @@
 //   model (goal: at most 1.05×); `rechen_ms_pro_ton_ms` per length;
 // - the session's detector over 10 minutes of 48 kHz sound with a recogniser
 //   that finds nothing, against one RMS pass over the same chunks (goal: at
-//   most 2×, and `echtzeit` at least 500, the minutes of sound per minute).
+//   most 2×, and `echtzeit` at least 500, the minutes of sound per minute);
+//   each utterance is also resampled for the recogniser, inside the loop's time.
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
