@@ -6,6 +6,7 @@
 #include <array>
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace korvex::platform {
@@ -162,6 +163,13 @@ std::string_view trim_white_space(std::string_view text) {
   while (std::size_t n = space_at_front(text)) text.remove_prefix(n);
   while (std::size_t n = space_at_back(text)) text.remove_suffix(n);
   return text;
+}
+
+bool is_letter_or_number(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(code);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 }  // namespace korvex::platform

@@ -36,4 +36,8 @@ std::string to_upper_case(std::string_view text);
 // line and paragraph separators, ideographic space). Invalid UTF-8 is kept.
 std::string_view trim_white_space(std::string_view text);
 
+// A letter of any script (Alphabetic) or a numeric character of any kind
+// (decimal digits, letter numbers like Roman numerals, other numbers like ²).
+bool is_letter_or_number(char32_t c);
+
 }  // namespace korvex::platform

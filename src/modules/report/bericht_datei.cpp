@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNurBerichte = "Nur gespeicherte Berichte lassen sich hier öffnen.";
 
-bool letter_or_digit(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 // The title goes into the file's <title>; a market symbol may hold "<" or "&".
 std::string html_escaped(std::string_view text) {
   std::string out;
@@ -72,7 +66,7 @@ std::string bericht_dateiname(std::string_view titel) {
     const int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && letter_or_digit(c))
+    if (c >= 0 && platform::is_letter_or_number(static_cast<char32_t>(c)))
       safe.append(titel.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     else
       safe += '-';

@@ -58,6 +58,15 @@ std::optional<MonoBlock> BlockReceiver::try_receive() const {
   return block;
 }
 
+BlockReceiver::Timed BlockReceiver::receive_for(std::chrono::milliseconds wait) const {
+  std::unique_lock lock(shared_->mutex);
+  shared_->ready.wait_for(lock, wait, [&] { return !shared_->blocks.empty() || !shared_->sender_alive; });
+  if (shared_->blocks.empty()) return Timed{std::nullopt, !shared_->sender_alive};
+  MonoBlock block = std::move(shared_->blocks.front());
+  shared_->blocks.pop_front();
+  return Timed{std::move(block), false};
+}
+
 bool BlockReceiver::sender_gone() const {
   std::lock_guard lock(shared_->mutex);
   return !shared_->sender_alive;

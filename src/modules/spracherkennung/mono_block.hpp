@@ -2,6 +2,7 @@
 // The dictation's side of capture: each block mixed to mono and sent over an
 // unbounded channel to the dictation thread. Sending never blocks; a block
 // whose receiver is gone is dropped without a word.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -55,6 +56,12 @@ class BlockReceiver {
   std::optional<MonoBlock> receive() const;
   // The next block if one is waiting.
   std::optional<MonoBlock> try_receive() const;
+  // The next block, waiting at most `wait` for it.
+  struct Timed {
+    std::optional<MonoBlock> block;
+    bool closed = false;  // nothing waiting and the sender gone
+  };
+  Timed receive_for(std::chrono::milliseconds wait) const;
   // Whether the sending end is gone.
   bool sender_gone() const;
 
