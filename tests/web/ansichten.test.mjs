@@ -24,7 +24,7 @@ test('every view loads once, under its own id, with its render and its icon', as
 });
 
 test('a view still to come stands as its placeholder from the start', () => {
-  for (const id of ['chart', 'briefing']) {
+  for (const id of ['briefing']) {
     const platzhalter = geladeneAnsicht(id);
     assert.equal(platzhalter?.id, id);
     assert.equal(platzhalter.mount, undefined);

@@ -12,7 +12,7 @@ const LADER = Object.freeze({
   uebersicht: () => import('./uebersicht/index.js'),
   setup: () => import('./setup/index.js'),
   optuna: () => import('./optuna/index.js'),
-  chart: null,
+  chart: () => import('./chart/index.js'),
   bots: () => import('./bots/index.js'),
   bot: () => import('./bot/index.js'),
   briefing: null,
