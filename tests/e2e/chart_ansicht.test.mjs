@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import {
   ANSICHT, ZWOELF, paket, letzterBericht, chartSeite, ladeChart, fenster, kerzenZeiten, listingVor, steuere,
 } from './chart_hilfen.mjs';
+import { sperre } from './page_hilfen.mjs';
 
 const args = (aufrufe, name) => aufrufe.filter((a) => a.name === name).map((a) => a.args);
 
@@ -140,4 +141,73 @@ test('after a load the window centres on the jump day; later and earlier days; t
   const schluss = new Date((zeiten[n - 1] + 3600) * 1000);
   const uhr = schluss.toLocaleTimeString('de-DE', { timeZone: 'Europe/Berlin', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
   assert.match(info, new RegExp(`Stand ${uhr} Uhr`));
+});
+
+test('the minute refresh keeps the end or the first visible candle, skips a hidden page and takes the choice of now', async (t) => {
+  let jetzt = 0;
+  const { page, aufrufe } = await chartSeite(t, {
+    listing: listingVor(400),
+    einstellungen: { optuna_last_report: letzterBericht(ZWOELF) },
+    archiv: [{ name: 'Ungeladen', symbol: 'NEUUSDT', timeframe: '1h', paket: paket(ZWOELF) }],
+    vorher: async (p) => {
+      await p.clock.install();
+      jetzt = Math.ceil(((await p.evaluate(() => Date.now())) + 1000) / 1000) * 1000;
+      await p.clock.pauseAt(jetzt);
+    },
+  });
+  const ruhe = () => page.waitForFunction(async () => (await import('/js/arbeitet.js')).offeneAufrufe() === 0, null, { polling: 50 });
+  const setzeStart = (start) => page.evaluate(async (s) => {
+    (await import('/js/ansichten/chart/zustand.js')).fenster.start = s;
+  }, start);
+  const geladen = () => args(aufrufe, 'chart_b_daten').length;
+  // One minute on the page's clock; answers whether it asked for data.
+  const eineMinute = async () => {
+    const vorher = geladen();
+    const antwort = page.waitForResponse((a) => a.url().endsWith('/ipc/chart_b_daten'), { timeout: 60_000 });
+    await page.clock.runFor(60_000);
+    await sperre(page);
+    if (geladen() === vorher) {
+      antwort.catch(() => {});
+      return false;
+    }
+    await antwort;
+    await ruhe();
+    return true;
+  };
+
+  await page.click('#chart-laden');
+  await page.locator(`${ANSICHT} .chart-info`).waitFor({ timeout: 60_000 });
+  await ruhe();
+  let zeiten = await kerzenZeiten(page);
+  const letzte = zeiten.at(-1);
+  const faellig = (letzte + 2 * 3600 + 20) * 1000;
+  if (jetzt + 60_000 < faellig) assert.equal(await eineMinute(), false, 'no new candle can have closed yet');
+
+  await page.clock.setSystemTime(faellig);
+  // At the end (within two candles of it): the end stays in view.
+  await setzeStart(zeiten.length - 161);
+  assert.equal(await eineMinute(), true);
+  zeiten = await kerzenZeiten(page);
+  assert.equal((await fenster(page)).start, zeiten.length - 160 + 5);
+
+  // Scrolled back, with a longer period chosen but not loaded.
+  await setzeStart(1000);
+  const links = zeiten[1000];
+  await page.locator('#chart-tage').selectOption('730');
+  assert.equal(await eineMinute(), true);
+  assert.equal(args(aufrufe, 'chart_b_daten').at(-1).tage, 730);
+  const laenger = await kerzenZeiten(page);
+  assert.ok(laenger.length > zeiten.length + 24 * 20, `${laenger.length} candles after ${zeiten.length}`);
+  assert.equal((await fenster(page)).start, laenger.indexOf(links));
+  assert.ok(laenger.indexOf(links) > 1000);
+
+  // A saved analysis not loaded yet has no values to ask with.
+  await page.locator('#chart-quelle').selectOption({ label: 'Ungeladen · NEU 1h' });
+  assert.equal(await eineMinute(), false);
+
+  await page.locator('#chart-quelle').selectOption({ label: 'Letzter Scan (NEU 1h)' });
+  await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' }));
+  assert.equal(await eineMinute(), false, 'a hidden page is not refreshed');
+  await page.evaluate(() => delete document.visibilityState);
+  assert.equal(await eineMinute(), true, 'visible again');
 });
