@@ -1,0 +1,209 @@
+// The chart's canvas in Chromium: pixels and hit points of a small fixture
+// (five candles, a closed and an open trade) answered for the view's data
+// call, and the window under wheel, double click and a pinch of two touch
+// points. Positions follow the layout: the price axis 72 px wide on the
+// right, the time axis 26 px high below, slots of plot width / slot count.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  ANSICHT, ZWOELF, letzterBericht, chartSeite, ladeChart, fenster,
+} from './chart_hilfen.mjs';
+
+const HOCH = [0xff, 0xeb, 0x3b];
+const TIEF = [0xb2, 0xb5, 0xbe];
+const T0 = Date.UTC(2026, 0, 5) / 1000;
+const H = 3600;
+const KERZEN = [
+  [T0, 100, 104, 99, 103],
+  [T0 + H, 103, 104, 100, 101],
+  [T0 + 2 * H, 101, 102, 97, 98],
+  [T0 + 3 * H, 98, 101, 97, 100],
+  [T0 + 4 * H, 100, 103, 99, 102],
+];
+const ms = (s) => s * 1000;
+const LONG = {
+  richtung: 'Long', eingestiegen: ms(T0 + H), ausgestiegen: ms(T0 + 3 * H), einstieg_preis: 103, ausstieg_preis: 104.27, rendite: 0.0123,
+};
+const daten = (trades, offen, kerzen = KERZEN) => ({
+  symbol: 'NEUUSDT', timeframe: '1h', kerzen, trades, offen, anfang_der_historie: true,
+});
+
+// The view with its data call answered by `antwort()` at each load, the
+// direction colours set to the two tested ones and the plot zoomed in fully.
+async function zeichnungsSeite(t, antwort) {
+  const umgebung = await chartSeite(t, {
+    kontext: { timezoneId: 'UTC', viewport: { width: 1280, height: 900 }, hasTouch: true },
+    einstellungen: { optuna_last_report: letzterBericht(ZWOELF) },
+    vorher: async (page) => {
+      await page.route('**/ipc/chart_b_daten', (route) => route.fulfill({
+        status: 200, contentType: 'application/json', body: JSON.stringify(antwort()),
+      }));
+      await page.evaluate(async () => (await import('/js/richtungsfarben.js')).wendeRichtungsfarbenAn({
+        schema: 'custom', up: '#ffeb3b', down: '#b2b5be',
+      }));
+    },
+  });
+  return umgebung;
+}
+
+async function geometrie(page) {
+  const box = await page.locator('#chart-canvas').boundingBox();
+  const w = await fenster(page);
+  const pw = box.width - 72;
+  const ph = box.height - 26;
+  const b = pw / w.anzahl;
+  return { ...box, ...w, pw, ph, b, mitte: (i) => (i - w.start + 0.5) * b };
+}
+
+// [r, g, b, a] of the canvas at CSS pixel (x, y).
+function pixel(page, x, y) {
+  return page.locator('#chart-canvas').evaluate((c, [px, py]) => {
+    const d = devicePixelRatio;
+    return [...c.getContext('2d').getImageData(Math.round(px * d), Math.round(py * d), 1, 1).data];
+  }, [x, y]);
+}
+
+// Every distinct opaque colour down the column at x.
+function spalte(page, x) {
+  return page.locator('#chart-canvas').evaluate((c, px) => {
+    const d = devicePixelRatio;
+    const daten = c.getContext('2d').getImageData(Math.round(px * d), 0, 1, c.height).data;
+    const farben = new Set();
+    for (let i = 0; i < daten.length; i += 4) if (daten[i + 3] === 255) farben.add(`${daten[i]},${daten[i + 1]},${daten[i + 2]}`);
+    return [...farben];
+  }, x);
+}
+
+const rgb = (f) => f.join(',');
+const nahe = (a, b, toleranz = 3) => a.every((wert, i) => Math.abs(wert - b[i]) <= toleranz);
+
+async function ganzHinein(page, g) {
+  await page.mouse.move(g.x + g.pw / 2, g.y + g.ph / 2);
+  for (let i = 0; i < 30; i += 1) await page.mouse.wheel(0, -100);
+}
+
+async function hinweis(page) {
+  const el = page.locator('#chart-hinweis');
+  if (await el.isHidden()) return null;
+  return (await el.locator('div').allTextContents());
+}
+
+// Moves down the column of candle i until the hint shows.
+async function sucheHinweis(page, g, i) {
+  for (let y = 2; y < g.ph; y += 3) {
+    await page.mouse.move(g.x + g.mitte(i), g.y + y);
+    const text = await hinweis(page);
+    if (text) return { text, y };
+  }
+  return { text: null, y: null };
+}
+
+test('candles, bands, arrows, the pulse and the hint of a small fixture', async (t) => {
+  let antwort = daten([LONG], { richtung: 'Short', eingestiegen: ms(T0 + 3 * H), einstieg_preis: 100 });
+  const { page } = await zeichnungsSeite(t, () => antwort);
+  await ladeChart(page);
+  let g = await geometrie(page);
+  await ganzHinein(page, g);
+  await page.mouse.move(g.x + 1, g.y + g.height - 1);
+  g = await geometrie(page);
+  assert.equal(g.anzahl, 20);
+
+  // Bodies in the direction colours, columns without arrows or entry lines.
+  for (const [i, farbe] of [[0, HOCH], [2, TIEF], [4, HOCH]]) {
+    const farben = await spalte(page, g.mitte(i));
+    assert.ok(farben.includes(rgb(farbe)), `candle ${i}: ${farben}`);
+    assert.ok(!farben.includes(rgb(farbe === HOCH ? TIEF : HOCH)), `candle ${i} in one colour: ${farben}`);
+  }
+
+  // The open trade's band reaches the plot's right edge; nothing before the closed one.
+  const zeile = 8;
+  const leer = await pixel(page, 2, zeile);
+  const rechts = await pixel(page, g.pw - 2, zeile);
+  // The canvas is transparent where nothing is drawn: the band is the short colour at 16 %.
+  assert.deepEqual(leer, [0, 0, 0, 0]);
+  const erwartet = [...TIEF, Math.round(0.16 * 255)];
+  assert.ok(nahe(rechts, erwartet), `right edge ${rechts} against ${erwartet}`);
+  assert.deepEqual(await pixel(page, g.mitte(1) - g.b / 2 - 3, zeile), leer, 'no band before the entry');
+
+  // The pulse sits on the open trade's arrow, drawn short.
+  const puls = page.locator('#chart-puls');
+  assert.equal(await puls.isVisible(), true);
+  assert.equal(await puls.evaluate((p) => p.classList.contains('kurz')), true);
+  const ort = await puls.evaluate((p) => ({ x: parseFloat(p.style.left), y: parseFloat(p.style.top) }));
+  assert.ok(Math.abs(ort.x - g.mitte(3)) < 0.01, 'on the entry candle');
+  assert.deepEqual((await pixel(page, ort.x, ort.y)).slice(0, 3), TIEF);
+  await page.mouse.move(g.x + ort.x, g.y + ort.y);
+  assert.deepEqual(await hinweis(page), ['▼ Short', 'Einstieg: 05.01.2026 03:00, 100,00', 'Position noch offen']);
+
+  const lang = await sucheHinweis(page, g, 1);
+  assert.deepEqual(lang.text, ['▲ Long', 'Einstieg: 05.01.2026 01:00, 103,00', 'Ausstieg: 05.01.2026 03:00, 104,27', 'Ergebnis: +1.23 %']);
+  assert.ok(lang.y > g.ph / 2, 'a long arrow sits below its candle');
+
+  // Without an open trade the pulse goes to the last trade; any direction but Long is short.
+  antwort = daten([LONG, { ...LONG, richtung: 'flach', eingestiegen: ms(T0 + 4 * H), ausgestiegen: ms(T0 + 4 * H), rendite: -0.005 }], null);
+  await ladeChart(page);
+  await ganzHinein(page, g);
+  g = await geometrie(page);
+  const neu = await puls.evaluate((p) => ({ x: parseFloat(p.style.left), y: parseFloat(p.style.top), kurz: p.classList.contains('kurz') }));
+  assert.ok(Math.abs(neu.x - g.mitte(4)) < 0.01);
+  assert.equal(neu.kurz, true);
+  assert.deepEqual((await pixel(page, neu.x, neu.y)).slice(0, 3), TIEF);
+  await page.mouse.move(g.x + neu.x, g.y + neu.y);
+  const kurz = await hinweis(page);
+  assert.equal(kurz[0], '▼ Short');
+  assert.equal(kurz[3], 'Ergebnis: -0.5 %');
+  assert.ok(neu.y < g.ph / 2, 'a short arrow sits above its candle');
+
+  // No candles: a cleared canvas, no axis, no pulse.
+  antwort = daten([LONG], null, []);
+  await ladeChart(page);
+  const gemalt = await page.locator('#chart-canvas').evaluate((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    return d.some((wert) => wert !== 0);
+  });
+  assert.equal(gemalt, false);
+  assert.equal(await puls.isHidden(), true);
+  assert.ok((await page.locator('#chart-canvas').evaluate((c) => c.width)) > 0);
+});
+
+test('zoom and stretch stop at their bounds, a double click and a double tap reset, a pinch zooms', async (t) => {
+  const { page } = await zeichnungsSeite(t, () => daten([LONG], null));
+  await ladeChart(page);
+  const g = await geometrie(page);
+  const plot = { x: g.x + g.pw / 2, y: g.y + g.ph / 2 };
+  const achse = { x: g.x + g.pw + 30, y: g.y + g.ph / 2 };
+  const drehe = async (wo, delta, mal) => {
+    await page.mouse.move(wo.x, wo.y);
+    for (let i = 0; i < mal; i += 1) await page.mouse.wheel(0, delta);
+    return fenster(page);
+  };
+  assert.equal((await drehe(plot, 100, 40)).anzahl, 1500);
+  assert.equal((await drehe(plot, -100, 60)).anzahl, 20);
+  assert.equal((await drehe(achse, 100, 60)).streckung, 20);
+  assert.equal((await drehe(achse, -100, 80)).streckung, 0.05);
+  await page.mouse.dblclick(plot.x, plot.y);
+  assert.equal((await fenster(page)).streckung, 1);
+
+  const cdp = await page.context().newCDPSession(page);
+  const beruehre = (type, punkte) => cdp.send('Input.dispatchTouchEvent', {
+    type, touchPoints: punkte.map(([x, y], id) => ({ x, y, id })),
+  });
+  // Two taps in quick succession reset the stretch.
+  await drehe(achse, 100, 5);
+  assert.ok((await fenster(page)).streckung > 1);
+  for (let i = 0; i < 2; i += 1) {
+    await beruehre('touchStart', [[plot.x, plot.y]]);
+    await beruehre('touchEnd', []);
+  }
+  assert.equal((await fenster(page)).streckung, 1);
+
+  // Two points moving apart horizontally zoom the time axis in.
+  await drehe(plot, 100, 10);
+  const vorher = await fenster(page);
+  await beruehre('touchStart', [[plot.x - 20, plot.y], [plot.x + 20, plot.y]]);
+  for (const halb of [40, 60, 80]) await beruehre('touchMove', [[plot.x - halb, plot.y], [plot.x + halb, plot.y]]);
+  await beruehre('touchEnd', []);
+  const nachher = await fenster(page);
+  assert.ok(Math.abs(nachher.anzahl - Math.max(20, vorher.anzahl * 40 / 160)) < 1e-6, `${vorher.anzahl} → ${nachher.anzahl}`);
+  assert.equal(nachher.streckung, 1);
+});
