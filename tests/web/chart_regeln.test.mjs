@@ -115,7 +115,7 @@ test('the window: zoom and stretch bounds, the clamp, zooming about a fixed cand
   zoomeUm(f, 500, 200, 0.5, 10);
   assert.deepEqual(f, { start: 190, anzahl: 20 });
   zoomeUm(f, 500, 200, 0.25, 5000);
-  assert.deepEqual(f, { start: -750, anzahl: 1500 });
+  assert.deepEqual(f, { start: -250, anzahl: 1500 }, 'clamped: at most half a window empty on the right');
   assert.equal(begrenzeStreckung(0.01), 0.05);
   assert.equal(begrenzeStreckung(25), 20);
   assert.equal(begrenzeVersatz(-4), -3);
