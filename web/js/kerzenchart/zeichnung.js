@@ -68,8 +68,9 @@ function groesse(canvas) {
   const h = Math.round(hoehe * dpr);
   if (canvas.width !== w) canvas.width = w;
   if (canvas.height !== h) canvas.height = h;
-  canvas.style.width = `${breite}px`;
-  canvas.style.height = `${hoehe}px`;
+  // Writing the same size again would still dirty the layout every frame.
+  if (canvas.style.width !== `${breite}px`) canvas.style.width = `${breite}px`;
+  if (canvas.style.height !== `${hoehe}px`) canvas.style.height = `${hoehe}px`;
   const ctx = canvas.getContext('2d');
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   ctx.clearRect(0, 0, breite, hoehe);
@@ -180,11 +181,12 @@ export function zeichne(canvas, { kerzen, index, intervall, fenster, skala, kreu
     for (let i = i0; i <= i1; i += 1) {
       const [, o, h, l, c] = kerzen[i];
       if ((c >= o) !== steigt) continue;
-      const mx = x(i);
-      const yh = y(h);
-      ctx.rect(Math.round(mx) - 0.5, yh, 1, Math.max(1, y(l) - yh));
-      const yo = y(Math.max(o, c));
-      ctx.rect(mx - koerper / 2, yo, koerper, Math.max(1, y(Math.min(o, c)) - yo));
+      // Whole pixels: sharper, and far cheaper to fill than fractional edges.
+      const mx = Math.round(x(i));
+      const yh = Math.round(y(h));
+      ctx.rect(mx, yh, 1, Math.max(1, Math.round(y(l)) - yh));
+      const yo = Math.round(y(Math.max(o, c)));
+      ctx.rect(Math.round(mx + 0.5 - koerper / 2), yo, Math.max(1, Math.round(koerper)), Math.max(1, Math.round(y(Math.min(o, c))) - yo));
     }
     ctx.fillStyle = steigt ? farben.hoch : farben.tief;
     ctx.fill();
