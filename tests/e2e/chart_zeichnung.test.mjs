@@ -154,6 +154,14 @@ test('candles, bands, arrows, the pulse and the hint of a small fixture', async 
   assert.equal(kurz[3], 'Ergebnis: -0.5 %');
   assert.ok(neu.y < g.ph / 2, 'a short arrow sits above its candle');
 
+  // An open trade entered more than a day after the last candle has no arrow:
+  // the last arrow drawn is not the newest trade's, and no pulse shows.
+  antwort = daten([LONG], { richtung: 'Long', eingestiegen: ms(T0 + 4 * H + 2 * 86_400), einstieg_preis: 100 });
+  await ladeChart(page);
+  g = await geometrie(page);
+  assert.equal(await puls.isHidden(), true);
+  assert.equal((await sucheHinweis(page, g, 1)).text?.[0], '▲ Long', 'the closed trade keeps its arrow');
+
   // No candles: a cleared canvas, no axis, no pulse.
   antwort = daten([LONG], null, []);
   await ladeChart(page);

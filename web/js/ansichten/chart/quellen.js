@@ -42,7 +42,7 @@ export function zwoelfWerte(map) {
   if (!istObjekt(map)) return null;
   const werte = {};
   for (const name of PARAMETER_NAMEN) {
-    if (!Object.hasOwn(map, name)) return null;
+    // A missing member reads as undefined and fails like any other non-number.
     const zahl = wertAlsZahl(map[name]);
     if (zahl === undefined) return null;
     werte[name] = zahl;
