@@ -8,7 +8,7 @@ const TAG_MS = 86_400_000;
 export function kerzeBei(kerzen, sekunden) {
   let lo = 0;
   let hi = kerzen.length - 1;
-  if (hi < 0 || kerzen[0][0] > sekunden) return 0;
+  if (hi < 0) return 0;
   while (lo < hi) {
     const mitte = (lo + hi + 1) >> 1;
     if (kerzen[mitte][0] <= sekunden) lo = mitte;
