@@ -174,7 +174,7 @@ test('candles, bands, arrows, the pulse and the hint of a small fixture', async 
   assert.ok((await page.locator('#chart-canvas').evaluate((c) => c.width)) > 0);
 });
 
-test('zoom and stretch stop at their bounds, a double click and a double tap reset, a pinch zooms', async (t) => {
+test('zoom and stretch stop at their bounds, a double click and two quick presses reset, a pinch zooms', async (t) => {
   const { page } = await zeichnungsSeite(t, () => daten([LONG], null));
   await ladeChart(page);
   const g = await geometrie(page);
@@ -196,14 +196,28 @@ test('zoom and stretch stop at their bounds, a double click and a double tap res
   const beruehre = (type, punkte) => cdp.send('Input.dispatchTouchEvent', {
     type, touchPoints: punkte.map(([x, y], id) => ({ x, y, id })),
   });
-  // Two taps in quick succession reset the stretch.
+  // Two pen presses within 300 ms reset the stretch (a pen's single presses
+  // make no double click); further apart they do not. The page's clock
+  // stands still between them.
+  const stift = async (type) => cdp.send('Input.dispatchMouseEvent', {
+    type, x: plot.x, y: plot.y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1, pointerType: 'pen',
+  });
+  const druecke = async () => {
+    await stift('mousePressed');
+    await stift('mouseReleased');
+  };
+  await page.clock.install();
+  await page.clock.pauseAt(Math.ceil(((await page.evaluate(() => Date.now())) + 1000) / 1000) * 1000);
   await drehe(achse, 100, 5);
-  assert.ok((await fenster(page)).streckung > 1);
-  for (let i = 0; i < 2; i += 1) {
-    await beruehre('touchStart', [[plot.x, plot.y]]);
-    await beruehre('touchEnd', []);
-  }
-  assert.equal((await fenster(page)).streckung, 1);
+  const gestreckt = (await fenster(page)).streckung;
+  assert.ok(gestreckt > 1);
+  await druecke();
+  await page.clock.runFor(301);
+  await druecke();
+  assert.equal((await fenster(page)).streckung, gestreckt, 'more than 300 ms apart');
+  await page.clock.runFor(300);
+  await druecke();
+  assert.equal((await fenster(page)).streckung, 1, 'within 300 ms');
 
   // Two points moving apart horizontally zoom the time axis in.
   await drehe(plot, 100, 10);
