@@ -21,6 +21,7 @@ test('without a source the selection and the load are disabled and the area says
     'Noch keine Analyse da. Erst in Korvex·Scan eine Strategie finden oder im Archiv ablegen.',
   );
   assert.equal(await page.locator(`${ANSICHT} .chart-info`).count(), 0);
+  assert.match(await page.locator('.chart-bedienung').textContent(), /^Mausrad zoomt, Ziehen verschiebt\./);
 });
 
 test('sources from the last scan and the archive; the twelve values decide what loads', async (t) => {
@@ -85,12 +86,13 @@ test('a load without the scan service, and a refusal that names an address', asy
   assert.equal(await ohne.page.locator('[data-action="ende"]').isDisabled(), true, 'no data, no jump');
 
   const mit = await chartSeite(t, { listing, einstellungen: { optuna_last_report: letzterBericht(ZWOELF) } });
-  await steuere(mit.scan, '/_trades', { ok: false, text: 'Zu viele Anfragen (https://scan.example.net/grenzen?x=1) für heute' });
+  await steuere(mit.scan, '/_trades', { ok: false, text: 'Zu viele <b>Anfragen</b> (https://scan.example.net/grenzen?x=1) für heute' });
   await ladeChart(mit.page);
   assert.equal(
     (await mit.page.locator(`${ANSICHT} .chart-leer.error-text`).textContent()).trim(),
-    'Zu viele Anfragen für heute',
+    'Zu viele <b>Anfragen</b> für heute',
   );
+  assert.equal(await mit.page.locator(`${ANSICHT} b`).count(), 0, 'the text stays text');
 });
 
 test('after a load the window centres on the jump day; later and earlier days; to the end; the info line', async (t) => {

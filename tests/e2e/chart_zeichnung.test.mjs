@@ -135,6 +135,15 @@ test('candles, bands, arrows, the pulse and the hint of a small fixture', async 
   await page.mouse.move(g.x + ort.x, g.y + ort.y);
   assert.deepEqual(await hinweis(page), ['▼ Short', 'Einstieg: 05.01.2026 03:00, 100,00', 'Position noch offen']);
 
+  // The crosshair: the candle readout in the info line, a box under the plot.
+  await page.mouse.move(g.x + g.mitte(2), g.y + 5);
+  assert.equal(await page.locator('#chart-auslesung').textContent(), '05.01.2026 02:00  O 101,00  H 102,00  L 97,00  C 98,00');
+  const dunkel = await page.locator('#chart-canvas').evaluate((c) => getComputedStyle(c).getPropertyValue('--text-dim').trim());
+  const box = (await pixel(page, g.mitte(2), g.ph + 3)).slice(0, 3).map((w) => w.toString(16).padStart(2, '0')).join('');
+  assert.equal(`#${box}`, dunkel.toLowerCase());
+  await page.mouse.move(g.x + 1, g.y + g.height - 1);
+  assert.equal(await page.locator('#chart-auslesung').textContent(), '', 'no crosshair outside the plot');
+
   const lang = await sucheHinweis(page, g, 1);
   assert.deepEqual(lang.text, ['▲ Long', 'Einstieg: 05.01.2026 01:00, 103,00', 'Ausstieg: 05.01.2026 03:00, 104,27', 'Ergebnis: +1.23 %']);
   assert.ok(lang.y > g.ph / 2, 'a long arrow sits below its candle');
@@ -191,6 +200,7 @@ test('zoom and stretch stop at their bounds, a double click and two quick presse
   assert.equal((await drehe(achse, -100, 80)).streckung, 0.05);
   await page.mouse.dblclick(plot.x, plot.y);
   assert.equal((await fenster(page)).streckung, 1);
+  assert.match(await page.locator('.chart-bedienung').textContent(), /^Mit zwei Fingern zoomen/, 'a touch screen gets the finger hint');
 
   const cdp = await page.context().newCDPSession(page);
   const beruehre = (type, punkte) => cdp.send('Input.dispatchTouchEvent', {
@@ -228,4 +238,30 @@ test('zoom and stretch stop at their bounds, a double click and two quick presse
   const nachher = await fenster(page);
   assert.ok(Math.abs(nachher.anzahl - Math.max(20, vorher.anzahl * 40 / 160)) < 1e-6, `${vorher.anzahl} → ${nachher.anzahl}`);
   assert.equal(nachher.streckung, 1);
+});
+
+test('a narrower window redraws at the next frame; below 560 px the price axis is 42 px wide', async (t) => {
+  const { page } = await zeichnungsSeite(t, () => daten([LONG], null));
+  await ladeChart(page);
+  const breit = await geometrie(page);
+  await page.setViewportSize({ width: 760, height: 900 });
+  await page.waitForFunction((vorher) => {
+    const c = document.getElementById('chart-canvas');
+    return c.width !== vorher && c.width === Math.round(c.parentElement.clientWidth * devicePixelRatio);
+  }, Math.round(breit.width));
+  const schmal = await page.locator('#chart-canvas').boundingBox();
+  assert.ok(schmal.width < 560, `${schmal.width} px`);
+  // 60 px from the right edge lies in the plot now, 30 px on the price axis.
+  const drehe = async (abstand) => {
+    await page.mouse.move(schmal.x + schmal.width - abstand, schmal.y + 100);
+    await page.mouse.wheel(0, 100);
+    return fenster(page);
+  };
+  const vorher = await fenster(page);
+  const imPlot = await drehe(60);
+  assert.ok(imPlot.anzahl > vorher.anzahl);
+  assert.equal(imPlot.streckung, 1);
+  const aufAchse = await drehe(30);
+  assert.equal(aufAchse.anzahl, imPlot.anzahl);
+  assert.ok(aufAchse.streckung > 1);
 });
