@@ -243,25 +243,29 @@ test('zoom and stretch stop at their bounds, a double click and two quick presse
 test('a narrower window redraws at the next frame; below 560 px the price axis is 42 px wide', async (t) => {
   const { page } = await zeichnungsSeite(t, () => daten([LONG], null));
   await ladeChart(page);
-  const breit = await geometrie(page);
-  await page.setViewportSize({ width: 760, height: 900 });
+  // `abstand` px from the canvas's right edge: on the price axis or in the plot?
+  const drehe = async (abstand) => {
+    const box = await page.locator('#chart-canvas').boundingBox();
+    const vorher = await fenster(page);
+    await page.mouse.move(box.x + box.width - abstand, box.y + 100);
+    await page.mouse.wheel(0, 100);
+    const nachher = await fenster(page);
+    if (nachher.streckung !== vorher.streckung && nachher.anzahl === vorher.anzahl) return 'achse';
+    if (nachher.anzahl !== vorher.anzahl && nachher.streckung === vorher.streckung) return 'plot';
+    return `${JSON.stringify(vorher)} → ${JSON.stringify(nachher)}`;
+  };
+  const breit = await page.locator('#chart-canvas').boundingBox();
+  assert.ok(breit.width >= 560, `${breit.width} px`);
+  assert.equal(await drehe(60), 'achse');
+  assert.equal(await drehe(80), 'plot');
+
+  await page.setViewportSize({ width: 990, height: 900 });
   await page.waitForFunction((vorher) => {
     const c = document.getElementById('chart-canvas');
     return c.width !== vorher && c.width === Math.round(c.parentElement.clientWidth * devicePixelRatio);
   }, Math.round(breit.width));
   const schmal = await page.locator('#chart-canvas').boundingBox();
-  assert.ok(schmal.width < 560, `${schmal.width} px`);
-  // 60 px from the right edge lies in the plot now, 30 px on the price axis.
-  const drehe = async (abstand) => {
-    await page.mouse.move(schmal.x + schmal.width - abstand, schmal.y + 100);
-    await page.mouse.wheel(0, 100);
-    return fenster(page);
-  };
-  const vorher = await fenster(page);
-  const imPlot = await drehe(60);
-  assert.ok(imPlot.anzahl > vorher.anzahl);
-  assert.equal(imPlot.streckung, 1);
-  const aufAchse = await drehe(30);
-  assert.equal(aufAchse.anzahl, imPlot.anzahl);
-  assert.ok(aufAchse.streckung > 1);
+  assert.ok(schmal.width < 560 && schmal.width > 450, `${schmal.width} px`);
+  assert.equal(await drehe(60), 'plot');
+  assert.equal(await drehe(30), 'achse');
 });
