@@ -293,7 +293,8 @@ function mount(container) {
   const loesen = verdrahte(container);
   const losgelassen = (e) => chart?.losgelassen(e);
   globalThis.addEventListener('mouseup', losgelassen);
-  groessenWaechter = new ResizeObserver(() => chart?.imNaechstenBild());
+  const waechter = new ResizeObserver(() => chart?.imNaechstenBild());
+  groessenWaechter = waechter;
   verbindeChart(container);
   quellenBauen()
     .catch((fehler) => console.warn('[korvex-core] chart:', fehler))
@@ -305,13 +306,15 @@ function mount(container) {
   }, AKTUALISIEREN_MS);
   return () => {
     clearInterval(uhr);
-    groessenWaechter?.disconnect();
-    groessenWaechter = null;
+    waechter.disconnect();
     globalThis.removeEventListener('mouseup', losgelassen);
     loesen();
-    chart?.loesen();
-    chart = null;
-    if (behaelter === container) behaelter = null;
+    if (behaelter === container) {
+      groessenWaechter = null;
+      chart?.loesen();
+      chart = null;
+      behaelter = null;
+    }
   };
 }
 
