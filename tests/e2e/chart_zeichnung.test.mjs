@@ -184,11 +184,30 @@ test('candles, bands, arrows, the pulse and the hint of a small fixture', async 
 });
 
 test('zoom and stretch stop at their bounds, a double click and two quick presses reset, a pinch zooms', async (t) => {
-  const { page } = await zeichnungsSeite(t, () => daten([LONG], null));
+  const viele = Array.from({ length: 400 }, (_, i) => [T0 + i * H, 100, 101 + (i % 7), 99 - (i % 5), 100.5]);
+  const { page } = await zeichnungsSeite(t, () => daten([LONG], null, viele));
   await ladeChart(page);
   const g = await geometrie(page);
   const plot = { x: g.x + g.pw / 2, y: g.y + g.ph / 2 };
   const achse = { x: g.x + g.pw + 30, y: g.y + g.ph / 2 };
+  const cdp = await page.context().newCDPSession(page);
+  const beruehre = (type, punkte) => cdp.send('Input.dispatchTouchEvent', {
+    type, touchPoints: punkte.map(([x, y], id) => ({ x, y, id })),
+  });
+
+  // A finger dragged 60 px to the left pans by 60 px worth of slots and is
+  // no tap; a finger moved 5 px is a tap and sets the crosshair.
+  assert.equal(g.start, 0);
+  await beruehre('touchStart', [[plot.x, plot.y]]);
+  await beruehre('touchMove', [[plot.x - 30, plot.y]]);
+  await beruehre('touchMove', [[plot.x - 60, plot.y]]);
+  await beruehre('touchEnd', []);
+  assert.ok(Math.abs((await fenster(page)).start - (60 / g.pw) * 160) < 1e-9);
+  assert.equal(await page.locator('#chart-auslesung').textContent(), '');
+  await beruehre('touchStart', [[plot.x, plot.y]]);
+  await beruehre('touchMove', [[plot.x + 3, plot.y + 2]]);
+  await beruehre('touchEnd', []);
+  assert.match(await page.locator('#chart-auslesung').textContent(), /^\d\d\.\d\d\.2026 \d\d:\d\d {2}O /);
   const drehe = async (wo, delta, mal) => {
     await page.mouse.move(wo.x, wo.y);
     for (let i = 0; i < mal; i += 1) await page.mouse.wheel(0, delta);
@@ -202,10 +221,6 @@ test('zoom and stretch stop at their bounds, a double click and two quick presse
   assert.equal((await fenster(page)).streckung, 1);
   assert.match(await page.locator('.chart-bedienung').textContent(), /^Mit zwei Fingern zoomen/, 'a touch screen gets the finger hint');
 
-  const cdp = await page.context().newCDPSession(page);
-  const beruehre = (type, punkte) => cdp.send('Input.dispatchTouchEvent', {
-    type, touchPoints: punkte.map(([x, y], id) => ({ x, y, id })),
-  });
   // Two pen presses within 300 ms reset the stretch (a pen's single presses
   // make no double click); further apart they do not. The page's clock
   // stands still between them.
