@@ -183,7 +183,7 @@ test('candles, bands, arrows, the pulse and the hint of a small fixture', async 
   assert.ok((await page.locator('#chart-canvas').evaluate((c) => c.width)) > 0);
 });
 
-test('zoom and stretch stop at their bounds, a double click and two quick presses reset, a pinch zooms', async (t) => {
+test('a finger drag pans and a small move taps; zoom and stretch stop at their bounds; a double click and two quick presses reset; a pinch zooms', async (t) => {
   const viele = Array.from({ length: 400 }, (_, i) => [T0 + i * H, 100, 101 + (i % 7), 99 - (i % 5), 100.5]);
   const { page } = await zeichnungsSeite(t, () => daten([LONG], null, viele));
   await ladeChart(page);
