@@ -176,17 +176,24 @@ export function zeichne(canvas, { kerzen, index, intervall, fenster, skala, kreu
 
   // Candles: one path per colour, wick and body as rectangles.
   const koerper = Math.max(1, b * 0.7);
+  const breiterKoerper = Math.round(koerper) > 1;
   for (const steigt of [true, false]) {
     ctx.beginPath();
     for (let i = i0; i <= i1; i += 1) {
-      const [, o, h, l, c] = kerzen[i];
+      const k = kerzen[i];
+      const o = k[1];
+      const c = k[4];
       if ((c >= o) !== steigt) continue;
+      const h = k[2];
+      const l = k[3];
       // Whole pixels: sharper, and far cheaper to fill than fractional edges.
       const mx = Math.round(x(i));
       const yh = Math.round(y(h));
       ctx.rect(mx, yh, 1, Math.max(1, Math.round(y(l)) - yh));
+      // A body one pixel wide lies inside its wick's column.
+      if (!breiterKoerper) continue;
       const yo = Math.round(y(Math.max(o, c)));
-      ctx.rect(Math.round(mx + 0.5 - koerper / 2), yo, Math.max(1, Math.round(koerper)), Math.max(1, Math.round(y(Math.min(o, c))) - yo));
+      ctx.rect(Math.round(mx + 0.5 - koerper / 2), yo, Math.round(koerper), Math.max(1, Math.round(y(Math.min(o, c))) - yo));
     }
     ctx.fillStyle = steigt ? farben.hoch : farben.tief;
     ctx.fill();
