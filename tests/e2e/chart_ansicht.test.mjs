@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ANSICHT, ZWOELF, paket, letzterBericht, chartSeite, ladeChart, fenster, kerzenZeiten, listingVor, steuere,
+  ANSICHT, ZWOELF, paket, letzterBericht, chartSeite, ladeChart, fenster, kerzenZeiten, listingVor, steuere, ruhe,
 } from './chart_hilfen.mjs';
 import { sperre } from './page_hilfen.mjs';
 
@@ -157,7 +157,6 @@ test('the minute refresh keeps the end or the first visible candle, skips a hidd
       await p.clock.pauseAt(jetzt);
     },
   });
-  const ruhe = () => page.waitForFunction(async () => (await import('/js/arbeitet.js')).offeneAufrufe() === 0, null, { polling: 50 });
   const setzeStart = (start) => page.evaluate(async (s) => {
     (await import('/js/ansichten/chart/zustand.js')).fenster.start = s;
   }, start);
@@ -173,13 +172,13 @@ test('the minute refresh keeps the end or the first visible candle, skips a hidd
       return false;
     }
     await antwort;
-    await ruhe();
+    await ruhe(page);
     return true;
   };
 
   await page.click('#chart-laden');
   await page.locator(`${ANSICHT} .chart-info`).waitFor({ timeout: 60_000 });
-  await ruhe();
+  await ruhe(page);
   let zeiten = await kerzenZeiten(page);
   const letzte = zeiten.at(-1);
   const faellig = (letzte + 2 * 3600 + 20) * 1000;

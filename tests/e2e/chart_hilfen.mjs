@@ -6,7 +6,7 @@ import {
   oeffneSeite, starteFake, anFake, ladeBridge, aufruf,
 } from './fixture.mjs';
 import {
-  gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen, warteAufRuhe,
+  gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen,
 } from './page_hilfen.mjs';
 
 export const ANSICHT = 'section[data-ansicht="chart"]';
@@ -32,13 +32,19 @@ export async function steuere(basis, pfad, body) {
   assert.equal(antwort.status, 200, `PUT ${pfad}`);
 }
 
+// Waits until no call of the page is open. Polled from outside the page, so
+// it works on a page whose clock Playwright holds still.
+export function ruhe(page) {
+  return page.waitForFunction(async () => (await import('/js/arbeitet.js')).offeneAufrufe() === 0, null, { polling: 50 });
+}
+
 // Opens the chart view and waits until its source list is read.
 export async function oeffneChart(page) {
   await page.waitForFunction((sel) => {
     if (!document.querySelector(sel)) document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'chart' } }));
     return document.querySelector(sel) !== null;
   }, ANSICHT, { polling: 100, timeout: 30_000 });
-  await warteAufRuhe(page);
+  await ruhe(page);
 }
 
 // `einstellungen`: settings to seed; `archiv`: rows to save ({name, symbol,
@@ -69,7 +75,7 @@ export async function chartSeite(t, {
 export async function ladeChart(page) {
   await page.click('#chart-laden');
   await page.locator(`${ANSICHT} .chart-info, ${ANSICHT} .chart-leer.error-text`).first().waitFor({ timeout: 60_000 });
-  await warteAufRuhe(page);
+  await ruhe(page);
 }
 
 // The window as the canvas reflects it.
