@@ -134,7 +134,6 @@ export function kerzenChart({ canvas, puls, hinweis, auslesung }, { fenster, ska
       daten = neu;
       intervall = sekunden;
     },
-    pfeile: () => letztes.pfeile,
   };
   const eingabe = verdrahteEingabe(chart);
   chart.losgelassen = eingabe.losgelassen;
@@ -146,4 +145,3 @@ export function kerzenChart({ canvas, puls, hinweis, auslesung }, { fenster, ska
   return chart;
 }
 
-export { tagUhrText, preisText };

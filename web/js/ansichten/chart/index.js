@@ -231,7 +231,7 @@ async function laden() {
   }
 }
 
-export async function aktualisieren() {
+async function aktualisieren() {
   const n = kerzen().length;
   if (!z.daten || z.busy || document.visibilityState === 'hidden' || n === 0) return;
   const letzte = kerzen()[n - 1][0];
