@@ -77,9 +77,39 @@ function spalte(page, x) {
 const rgb = (f) => f.join(',');
 const nahe = (a, b, toleranz = 3) => a.every((wert, i) => Math.abs(wert - b[i]) <= toleranz);
 
+// Wheel and move events reach the page after Playwright returns; these wait
+// for what they must bring about, polled from outside the page.
+const WARTEN = { polling: 20, timeout: 10_000 };
+
+// Until the window's `feld` reads `wert`.
+function warteFenster(page, feld, wert) {
+  return page.waitForFunction(([f, w]) => Math.abs(Number(document.getElementById('chart-canvas').dataset[f]) - w) < 1e-9, [feld, wert], WARTEN);
+}
+
+// Until the window differs from `vorher`.
+function warteAenderung(page, vorher) {
+  return page.waitForFunction((v) => {
+    const d = document.getElementById('chart-canvas').dataset;
+    return Number(d.start) !== v.start || Number(d.anzahl) !== v.anzahl || Number(d.streckung) !== v.streckung;
+  }, vorher, WARTEN);
+}
+
+// Until the hint's first line reads `erste`, or the hint is hidden for null.
+function warteHinweis(page, erste) {
+  return page.waitForFunction((e) => {
+    const h = document.getElementById('chart-hinweis');
+    return e === null ? h.hidden : !h.hidden && h.firstElementChild?.textContent === e;
+  }, erste, WARTEN);
+}
+
+function warteAuslesung(page, text) {
+  return page.waitForFunction((t) => document.getElementById('chart-auslesung').textContent === t, text, WARTEN);
+}
+
 async function ganzHinein(page, g) {
   await page.mouse.move(g.x + g.pw / 2, g.y + g.ph / 2);
   for (let i = 0; i < 30; i += 1) await page.mouse.wheel(0, -100);
+  await warteFenster(page, 'anzahl', 20);
 }
 
 async function hinweis(page) {
@@ -133,18 +163,21 @@ test('candles, bands, arrows, the pulse and the hint of a small fixture', async 
   assert.ok(Math.abs(ort.x - g.mitte(3)) < 0.01, 'on the entry candle');
   assert.deepEqual((await pixel(page, ort.x, ort.y)).slice(0, 3), TIEF);
   await page.mouse.move(g.x + ort.x, g.y + ort.y);
+  await warteHinweis(page, '▼ Short');
   assert.deepEqual(await hinweis(page), ['▼ Short', 'Einstieg: 05.01.2026 03:00, 100,00', 'Position noch offen']);
 
   // The crosshair: the candle readout in the info line, a box under the plot.
   await page.mouse.move(g.x + g.mitte(2), g.y + 5);
-  assert.equal(await page.locator('#chart-auslesung').textContent(), '05.01.2026 02:00  O 101,00  H 102,00  L 97,00  C 98,00');
+  await warteAuslesung(page, '05.01.2026 02:00  O 101,00  H 102,00  L 97,00  C 98,00');
   const dunkel = await page.locator('#chart-canvas').evaluate((c) => getComputedStyle(c).getPropertyValue('--text-dim').trim());
   const box = (await pixel(page, g.mitte(2), g.ph + 3)).slice(0, 3).map((w) => w.toString(16).padStart(2, '0')).join('');
   assert.equal(`#${box}`, dunkel.toLowerCase());
   await page.mouse.move(g.x + 1, g.y + g.height - 1);
-  assert.equal(await page.locator('#chart-auslesung').textContent(), '', 'no crosshair outside the plot');
+  await warteAuslesung(page, '');
 
   const lang = await sucheHinweis(page, g, 1);
+  await warteHinweis(page, '▲ Long');
+  lang.text = await hinweis(page);
   assert.deepEqual(lang.text, ['▲ Long', 'Einstieg: 05.01.2026 01:00, 103,00', 'Ausstieg: 05.01.2026 03:00, 104,27', 'Ergebnis: +1.23 %']);
   assert.ok(lang.y > g.ph / 2, 'a long arrow sits below its candle');
 
@@ -158,6 +191,7 @@ test('candles, bands, arrows, the pulse and the hint of a small fixture', async 
   assert.equal(neu.kurz, true);
   assert.deepEqual((await pixel(page, neu.x, neu.y)).slice(0, 3), TIEF);
   await page.mouse.move(g.x + neu.x, g.y + neu.y);
+  await warteHinweis(page, '▼ Short');
   const kurz = await hinweis(page);
   assert.equal(kurz[0], '▼ Short');
   assert.equal(kurz[3], 'Ergebnis: -0.5 %');
@@ -202,21 +236,24 @@ test('a finger drag pans and a small move taps; zoom and stretch stop at their b
   await beruehre('touchMove', [[plot.x - 30, plot.y]]);
   await beruehre('touchMove', [[plot.x - 60, plot.y]]);
   await beruehre('touchEnd', []);
-  assert.ok(Math.abs((await fenster(page)).start - (60 / g.pw) * 160) < 1e-9);
+  await warteFenster(page, 'start', (60 / g.pw) * 160);
   assert.equal(await page.locator('#chart-auslesung').textContent(), '');
   await beruehre('touchStart', [[plot.x, plot.y]]);
   await beruehre('touchMove', [[plot.x + 3, plot.y + 2]]);
   await beruehre('touchEnd', []);
+  await page.waitForFunction(() => document.getElementById('chart-auslesung').textContent !== '', null, WARTEN);
   assert.match(await page.locator('#chart-auslesung').textContent(), /^\d\d\.\d\d\.2026 \d\d:\d\d {2}O /);
-  const drehe = async (wo, delta, mal) => {
+  // Turns the wheel and waits for the window to reach `feld` = `wert`.
+  const drehe = async (wo, delta, mal, feld, wert) => {
     await page.mouse.move(wo.x, wo.y);
     for (let i = 0; i < mal; i += 1) await page.mouse.wheel(0, delta);
+    await warteFenster(page, feld, wert);
     return fenster(page);
   };
-  assert.equal((await drehe(plot, 100, 40)).anzahl, 1500);
-  assert.equal((await drehe(plot, -100, 60)).anzahl, 20);
-  assert.equal((await drehe(achse, 100, 60)).streckung, 20);
-  assert.equal((await drehe(achse, -100, 80)).streckung, 0.05);
+  assert.equal((await drehe(plot, 100, 40, 'anzahl', 1500)).anzahl, 1500);
+  assert.equal((await drehe(plot, -100, 60, 'anzahl', 20)).anzahl, 20);
+  assert.equal((await drehe(achse, 100, 60, 'streckung', 20)).streckung, 20);
+  assert.equal((await drehe(achse, -100, 80, 'streckung', 0.05)).streckung, 0.05);
   await page.mouse.dblclick(plot.x, plot.y);
   assert.equal((await fenster(page)).streckung, 1);
   assert.match(await page.locator('.chart-bedienung').textContent(), /^Mit zwei Fingern zoomen/, 'a touch screen gets the finger hint');
@@ -233,7 +270,7 @@ test('a finger drag pans and a small move taps; zoom and stretch stop at their b
   };
   await page.clock.install();
   await page.clock.pauseAt(Math.ceil(((await page.evaluate(() => Date.now())) + 1000) / 1000) * 1000);
-  await drehe(achse, 100, 5);
+  await drehe(achse, 100, 5, 'streckung', 1.1 ** 5);
   const gestreckt = (await fenster(page)).streckung;
   assert.ok(gestreckt > 1);
   await druecke();
@@ -245,11 +282,12 @@ test('a finger drag pans and a small move taps; zoom and stretch stop at their b
   assert.equal((await fenster(page)).streckung, 1, 'within 300 ms');
 
   // Two points moving apart horizontally zoom the time axis in.
-  await drehe(plot, 100, 10);
+  await drehe(plot, 100, 10, 'anzahl', 20 * 1.15 ** 10);
   const vorher = await fenster(page);
   await beruehre('touchStart', [[plot.x - 20, plot.y], [plot.x + 20, plot.y]]);
   for (const halb of [40, 60, 80]) await beruehre('touchMove', [[plot.x - halb, plot.y], [plot.x + halb, plot.y]]);
   await beruehre('touchEnd', []);
+  await warteAenderung(page, vorher);
   const nachher = await fenster(page);
   assert.ok(Math.abs(nachher.anzahl - Math.max(20, vorher.anzahl * 40 / 160)) < 1e-6, `${vorher.anzahl} → ${nachher.anzahl}`);
   assert.equal(nachher.streckung, 1);
@@ -264,6 +302,7 @@ test('a narrower window redraws at the next frame; below 560 px the price axis i
     const vorher = await fenster(page);
     await page.mouse.move(box.x + box.width - abstand, box.y + 100);
     await page.mouse.wheel(0, 100);
+    await warteAenderung(page, vorher);
     const nachher = await fenster(page);
     if (nachher.streckung !== vorher.streckung && nachher.anzahl === vorher.anzahl) return 'achse';
     if (nachher.anzahl !== vorher.anzahl && nachher.streckung === vorher.streckung) return 'plot';
