@@ -23,14 +23,6 @@ test('every view loads once, under its own id, with its render and its icon', as
   }
 });
 
-test('a view still to come stands as its placeholder from the start', () => {
-  for (const id of ['chart']) {
-    const platzhalter = geladeneAnsicht(id);
-    assert.equal(platzhalter?.id, id);
-    assert.equal(platzhalter.mount, undefined);
-  }
-});
-
 test('anything else is no view', async () => {
   for (const id of ['', 'gibt_es_nicht', 'toString', '__proto__', 'hasOwnProperty', null, undefined, 7]) {
     assert.equal(istAnsicht(id), false, String(id));

@@ -1,8 +1,5 @@
 // Every view of the page by id, each loaded the first time it is shown: the
-// page's first draw waits only for the shell and the start view. A view whose
-// subsystem has not arrived yet stands as a placeholder (null) until its own
-// module takes its line here.
-import { platzhalterAnsicht } from './platzhalter.js';
+// page's first draw waits only for the shell and the start view.
 import { SYMBOLE } from './symbole.js';
 
 export { ZIELE as MEHR_LISTE } from './mehr.js';
@@ -12,7 +9,7 @@ const LADER = Object.freeze({
   uebersicht: () => import('./uebersicht/index.js'),
   setup: () => import('./setup/index.js'),
   optuna: () => import('./optuna/index.js'),
-  chart: null,
+  chart: () => import('./chart/index.js'),
   bots: () => import('./bots/index.js'),
   bot: () => import('./bot/index.js'),
   briefing: () => import('./briefing/index.js'),
@@ -37,7 +34,6 @@ export function ansichtsSymbol(id) {
 
 const geladen = new Map(); // id → the view, once its module is in
 const unterwegs = new Map(); // id → the promise of its module
-for (const [id, lader] of Object.entries(LADER)) if (!lader) geladen.set(id, platzhalterAnsicht(id));
 
 // The view when its module is already in, else undefined.
 export function geladeneAnsicht(id) {
