@@ -397,6 +397,9 @@ test('on a handheld screen a result gives way to the card "Scan erledigt"', asyn
   await page.locator('.fortschritt-zeile .prozent:text-is("5,0 %")').waitFor({ timeout: 30_000 });
   assert.equal(await page.locator('#scan-erledigt').count(), 0, 'a run shows its progress');
 
+  // A result with a parameter set, so the final-report card stands beside
+  // the card (a rejected one builds no report by itself).
+  await steuere(scan, '/_ergebnis', { lauf: id, ergebnis: { accepted: false, summary: { asset: 'SOL', parameters: { rsi_laenge: 14 } } } });
   await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'fertig' }] });
   const karte = page.locator('#scan-erledigt');
   await karte.waitFor({ timeout: 30_000 });
