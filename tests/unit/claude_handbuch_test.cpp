@@ -21,7 +21,7 @@ namespace {
 // Texts of views that are not built yet. Each entry fails once the German
 // page texts hold it, so it is taken off the list then.
 const std::set<std::string> kSpaetereTexte{
-    "Immer das neueste …", "Pause", "Was ist neu", "Werte für den Bot",
+    "Immer das neueste …", "Pause",
 };
 
 void collect_texts(const nlohmann::json& value, std::set<std::string>& texts) {
