@@ -14,6 +14,7 @@
 #include "modules/connection_monitor/status_loop.hpp"
 #include "modules/connection_monitor/verbindungswache.hpp"
 #include "modules/credential_store/credential_store.hpp"
+#include "platform/test_seams.hpp"
 
 namespace korvex {
 
@@ -34,7 +35,7 @@ std::expected<void, std::string> setup_app(App& app) {
   // Background tasks, in this order: connection_status_loop,
   // abgleich_schleife, checkpoint_task, verbindungswache.
   connection_monitor::connection_status_loop(app);
-  abgleich::abgleich_schleife(app);
+  if (!platform::abgleich_schleife_angehalten()) abgleich::abgleich_schleife(app);
   start_checkpoint_task(app);
   connection_monitor::start_verbindungswache(app);
 

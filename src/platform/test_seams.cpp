@@ -62,4 +62,17 @@ std::optional<std::string> update_pubkey_seam() {
 #endif
 }
 
+bool abgleich_schleife_angehalten() {
+#ifdef KORVEX_TEST_SEAMS
+  const char* hooks = std::getenv("KORVEX_TESTHOOKS");
+  if (!hooks || std::string_view(hooks) != "1") return false;
+  const char* value = std::getenv("KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE");
+  if (!value || std::string_view(value) != "1") return false;
+  log::get(log::kLib)->warn("KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE gesetzt: der Abgleich läuft nur auf Anfrage (nur für Tests)");
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace korvex::platform

@@ -1,5 +1,6 @@
 #pragma once
-// Seams that relax a check of a downloaded file (its size and digest). They
+// Seams that relax a check of a downloaded file (its size and digest), and one
+// that holds a background loop back for a test. They
 // exist only in builds with the CMake option KORVEX_TEST_SEAMS and act only
 // with KORVEX_TESTHOOKS=1; each is logged at warn when it takes effect.
 #include <cstdint>
@@ -24,5 +25,10 @@ std::optional<ExpectedFile> expected_file_seam(const char* variable);
 // The update packages' public key from KORVEX_TEST_UPDATE_PUBKEY (the Base64
 // of a PEM public key, 152 characters), or nothing under the same conditions.
 std::optional<std::string> update_pubkey_seam();
+
+// True when KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE=1 asks to leave the background
+// reconciliation loop unstarted (a test that runs every reconciliation itself
+// and swaps the server's state in between), under the same conditions.
+bool abgleich_schleife_angehalten();
 
 }  // namespace korvex::platform

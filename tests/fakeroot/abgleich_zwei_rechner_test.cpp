@@ -222,8 +222,10 @@ TEST_F(FakerootAbgleichZweiRechner, AWriteInBetweenStartsOverAndNothingTakenOver
   std::filesystem::create_directories(werkzeug / "dazwischen");
   test::write_file_text(werkzeug / "bin" / "ssh", kSshDazwischen);
   std::filesystem::permissions(werkzeug / "bin" / "ssh", std::filesystem::perms::owner_all);
+  // The loop's own passes would take the swaps meant for the runs below.
   a.starten({{"PATH", (werkzeug / "bin").string() + ":" + std::getenv("PATH")},
-             {"KORVEX_TEST_DAZWISCHEN", (werkzeug / "dazwischen").string()}});
+             {"KORVEX_TEST_DAZWISCHEN", (werkzeug / "dazwischen").string()},
+             {"KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE", "1"}});
   ASSERT_EQ(a.abgleichen()["gekoppelt"], true);
 
   // The other computer's states, each newer than the last. Their stamps are

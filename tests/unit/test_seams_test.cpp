@@ -1,8 +1,14 @@
-// The seams that relax a downloaded file's expected size and digest.
+// The seams that relax a downloaded file's expected size and digest, and the
+// one that holds the reconciliation loop back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/test_seams.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvex::platform {
 namespace {
@@ -48,6 +54,26 @@ TEST(ExpectedFileSeam, ActsOnlyWithTheTestHooks) {
   EXPECT_EQ(file->bytes, 5u);
   ::unsetenv("KORVEX_TESTHOOKS");
   ::unsetenv("KORVEX_TEST_SEAM_PROBE");
+}
+
+TEST(AbgleichSchleifeSeam, HoldsTheLoopBackOnlyWithTheTestHooksAndExactlyOne) {
+  struct Case {
+    std::optional<std::string> hooks, value;
+    bool held;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, "1", false},
+           {"0", "1", false},
+           {"1", std::nullopt, false},
+           {"1", "0", false},
+           {"1", "ja", false},
+           {"1", "1", true},
+       }) {
+    SCOPED_TRACE(c.hooks.value_or("-") + " " + c.value.value_or("-"));
+    test::ScopedEnv hooks("KORVEX_TESTHOOKS", c.hooks);
+    test::ScopedEnv value("KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE", c.value);
+    EXPECT_EQ(abgleich_schleife_angehalten(), c.held);
+  }
 }
 
 }  // namespace
