@@ -107,13 +107,15 @@ test('final and interim text join the field, corrected; a second press stops and
 
 test('an end within 30 s restarts, a later one is silence; three soft errors end it, a result between resets', async (t) => {
   const { page, text } = await seite(t);
-  await page.clock.install();
+  // The page's clock stands where the test puts it; its timers run on.
+  const beginn = Date.now();
+  await page.clock.setFixedTime(beginn);
   await page.locator(KNOPF).click();
   await page.waitForFunction(() => window.__erkenner?.[0]?.starts === 1);
-  await page.clock.fastForward(29_000);
+  await page.clock.setFixedTime(beginn + 29_999);
   await feuer(page, 'end');
   assert.equal((await erkennerStand(page))[0].starts, 2);
-  await page.clock.fastForward(31_000);
+  await page.clock.setFixedTime(beginn + 30_000);
   await feuer(page, 'end');
   await page.waitForFunction(() => !document.querySelector('[data-chat="mikro"]').classList.contains('is-listening'));
   assert.equal((await erkennerStand(page))[0].starts, 2);
@@ -157,8 +159,8 @@ test('a service failing before any result: Edg/152 is the old service, Edg/153 i
     assert.equal((await knopf(page)).hoert, false, 'the dictation ended without a notice');
     assert.equal(await page.locator('.toast').count(), 0);
     assert.equal(await dialog.locator('h2').textContent(), text('speech.model_title'));
-    // A second failure while the dialog is open opens no second one.
-    await page.locator(KNOPF).click();
+    // A second failure while the dialog is open opens no second one (the button pressed under its backdrop).
+    await page.evaluate((k) => document.querySelector(k).click(), KNOPF);
     await page.waitForFunction(() => window.__erkenner?.[1]?.starts === 1);
     const zweiterStand = page.waitForResponse((antwort) => antwort.url().endsWith('/ipc/edge_stand'));
     await feuer(page, 'error', { fehler: 'network' });
@@ -172,4 +174,62 @@ test('a service failing before any result: Edg/152 is the old service, Edg/153 i
     await warteAufRuhe(page);
     assert.ok(!aufrufe.some((a) => a.name === 'app_neustart' || a.name === 'edge_laden'));
   });
+});
+
+test('the voice panel and a field dictation take the one recogniser from each other and both end consistently', async (t) => {
+  const { page, text } = await seite(t);
+  await page.locator(KNOPF).click();
+  await page.waitForFunction(() => window.__erkenner?.[0]?.starts === 1);
+  // The panel starts its own recognition: the field's dictation finishes and its button is redrawn.
+  await page.evaluate(async () => {
+    const { starteErkennung } = await import('/js/sprache/erkennung.js');
+    window.__panel = { verloren: 0, enden: [] };
+    window.__panelErkennung = await starteErkennung({
+      einzeln: true,
+      beiEnde: (ende) => window.__panel.enden.push(ende),
+      beiVerlust: () => { window.__panel.verloren += 1; },
+    });
+  });
+  await page.waitForFunction(() => !document.querySelector('[data-chat="mikro"]').classList.contains('is-listening'));
+  assert.deepEqual(await knopf(page), { hoert: false, titel: text('strategy.mic_start') });
+  let stand = await erkennerStand(page);
+  assert.equal(stand[0].aborts, 1);
+  assert.equal(stand[1].starts, 1);
+  assert.equal(await page.evaluate(async () => (await import('/js/diktat.js')).diktatAktiv('tab')), false);
+
+  // The field takes it back: the panel learns of its loss, its recogniser is aborted, no end is reported.
+  await page.locator(KNOPF).click();
+  await page.waitForFunction(() => window.__erkenner?.[2]?.starts === 1);
+  stand = await erkennerStand(page);
+  assert.equal(stand[1].aborts, 1);
+  assert.deepEqual(await page.evaluate(() => window.__panel), { verloren: 1, enden: [] });
+  assert.ok((await knopf(page)).hoert);
+  // The old recognisers' late events change nothing.
+  await page.evaluate(() => {
+    const ereignis = Object.assign(new Event('result'), {
+      resultIndex: 0, results: [Object.assign([{ transcript: 'alt' }], { isFinal: true })],
+    });
+    window.__erkenner[0].onresult(ereignis);
+    window.__erkenner[1].onresult(ereignis);
+  });
+  await feuer(page, 'result', { ergebnisse: [['neu', true]] });
+  await warteAufFeld(page, 'neu');
+});
+
+test('misheard names are corrected in the page', async (t) => {
+  const { page } = await seite(t);
+  const faelle = [
+    ['korvex core.', 'Korvex·Core'],
+    ['starte Corwex Scan jetzt bitte', 'starte Korvex·Scan jetzt bitte'],
+    ['mit Korve 10 Arcor', 'mit Korvex·Core'],
+    ['das KV-Core Fenster', 'das Korvex·Core Fenster'],
+    ['frag Klaude', 'frag Claude'],
+    ['Hyper-liquit Konto', 'Hyperliquid Konto'],
+    ['öffne trading view jetzt bitte.', 'öffne TradingView jetzt bitte.'],
+  ];
+  const ergebnisse = await page.evaluate(async (liste) => {
+    const { korrigiereErkannt } = await import('/js/sprache/korrektur.js');
+    return liste.map(([gehoert]) => korrigiereErkannt(gehoert));
+  }, faelle);
+  assert.deepEqual(ergebnisse, faelle.map(([, erwartet]) => erwartet));
 });
