@@ -37,18 +37,28 @@ function stilleWav(datei) {
   writeFileSync(datei, Buffer.concat([kopf, daten]));
 }
 
-// Serves the model like a plain file server: the first half at once, the
-// rest once released; `scheitert` answers 500 instead.
+// Serves the model like a plain file server on a slow line: the first half
+// trickles in (the program reports progress at most every 200 ms), the rest
+// comes once released; `scheitert` answers 500 instead.
 async function modellServer(t, modell) {
   const stand = { scheitert: false, freigeben: null };
-  let freigabe = new Promise((fertig) => { stand.freigeben = fertig; });
+  const freigabe = new Promise((fertig) => { stand.freigeben = fertig; });
   const server = createServer((anfrage, antwort) => {
     if (anfrage.url !== MODELL_PFAD) return antwort.writeHead(404).end();
     if (stand.scheitert) return antwort.writeHead(500).end();
     antwort.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': modell.length });
     const haelfte = Math.floor(modell.length / 2);
-    antwort.write(modell.subarray(0, haelfte));
-    freigabe.then(() => antwort.end(modell.subarray(haelfte)));
+    const stueck = Math.ceil(haelfte / 8);
+    let gesendet = 0;
+    const takt = setInterval(() => {
+      if (antwort.destroyed) return clearInterval(takt);
+      const bis = Math.min(haelfte, gesendet + stueck);
+      antwort.write(modell.subarray(gesendet, bis));
+      gesendet = bis;
+      if (gesendet < haelfte) return;
+      clearInterval(takt);
+      freigabe.then(() => antwort.end(modell.subarray(haelfte)));
+    }, 100);
   });
   await new Promise((fertig) => server.listen(0, '127.0.0.1', fertig));
   t.after(() => {
