@@ -7,9 +7,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
-import { warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import { einstellung, warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
 import { navigiere, rufe, seiteMitClaude } from './assistent_hilfen.mjs';
 import { neuerOrdner } from './fixture.mjs';
 
@@ -70,7 +71,9 @@ async function modellServer(t, modell) {
   return stand;
 }
 
-async function seite(t) {
+// `kontext`: options of the browser context; `einstellungen`: settings
+// written before the page loads again; `modellDa`: the model lies in place.
+async function seite(t, { kontext, einstellungen = null, modellDa = false } = {}) {
   const ordner = await neuerOrdner(t, 'sprache');
   const datei = path.join(ordner, 'modell.bin');
   execFileSync('/usr/bin/python3', [path.resolve('tests/tools/gen_tiny_whisper.py'), '--short', datei]);
@@ -79,13 +82,19 @@ async function seite(t) {
   stilleWav(wav);
   const server = await modellServer(t, modell);
   const sha = createHash('sha256').update(modell).digest('hex');
-  const { page } = await seiteMitClaude(t, {
+  const { page, korvex } = await seiteMitClaude(t, {
+    kontext,
+    einstellungen,
     env: {
       KORVEX_URL_UPDATES: server.basis,
       KORVEX_TEST_SPRACHMODELL: `${modell.length}:${sha}`,
       KORVEX_AUDIO_WAV: wav,
     },
   });
+  if (modellDa) {
+    await mkdir(path.join(korvex.datenOrdner, 'modelle'), { recursive: true });
+    writeFileSync(path.join(korvex.datenOrdner, 'modelle', 'sprachmodell-1.bin'), modell);
+  }
   const aufrufe = zeichneAufrufeAuf(page);
   await navigiere(page, 'strategy');
   await page.locator(FELD).waitFor();
@@ -192,4 +201,35 @@ test('the dialog: one at a time, a closed one lets its download finish, a failed
   await start;
   await page.locator('.toast', { hasText: text('speech.model_ready') }).waitFor();
   assert.ok(await hoert(page));
+});
+
+test('the speed test: above 0.35 of computing per audio moves to the web engine, unless the web engine has failed', async (t) => {
+  const windows = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0.0.0 Safari/537.36 Edg/140.0.0.0';
+  const faelle = [
+    { rechnen: 4200, fehler: '', engine: 'lokal' },
+    { rechnen: 4300, fehler: '', engine: 'web' },
+    { rechnen: 4300, fehler: '1', engine: 'lokal' },
+  ];
+  for (const fall of faelle) {
+    await t.test(`${fall.rechnen} ms per 12,000 ms, web failures "${fall.fehler}"`, async (t) => {
+      const { page } = await seite(t, {
+        kontext: { userAgent: windows },
+        einstellungen: { sprach_engine: 'lokal', sprach_web_fehler: fall.fehler },
+        modellDa: true,
+      });
+      const start = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_start'));
+      await page.locator(KNOPF).click();
+      const { sitzung } = JSON.parse((await start).postData());
+      // Decided once the audio reaches 12 s: the halves add up.
+      await sende(page, 'diktat-text', { sitzung, text: 'eins', ton_ms: 6000, rechen_ms: fall.rechnen / 2 });
+      await sende(page, 'diktat-text', { sitzung, text: 'zwei', ton_ms: 5999, rechen_ms: 0 });
+      await warteAufFeld(page, 'eins zwei');
+      await warteAufRuhe(page);
+      assert.equal(await einstellung(page, 'sprach_engine'), 'lokal', 'undecided below 12 s');
+      await sende(page, 'diktat-text', { sitzung, text: 'drei', ton_ms: 1, rechen_ms: fall.rechnen / 2 });
+      await warteAufFeld(page, 'eins zwei drei');
+      await warteAufRuhe(page);
+      assert.equal(await einstellung(page, 'sprach_engine'), fall.engine);
+    });
+  }
 });
