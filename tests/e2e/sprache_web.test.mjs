@@ -146,6 +146,17 @@ test('a service failing before any result: Edg/152 is the old service, Edg/153 i
     await page.locator('.toast', { hasText: text('strategy.mic_error') }).waitFor();
     assert.equal(await einstellung(page, 'sprach_web_fehler'), '');
   });
+  await t.test('offline', async (t) => {
+    const { page, text } = await seite(t, { edg: 153 });
+    await page.locator(KNOPF).click();
+    await page.waitForFunction(() => window.__erkenner?.[0]?.starts === 1);
+    await page.context().setOffline(true);
+    await feuer(page, 'error', { fehler: 'network' });
+    await feuer(page, 'end');
+    await page.locator('.toast', { hasText: text('speech.offline') }).waitFor();
+    assert.equal((await knopf(page)).hoert, false);
+    assert.equal(await page.locator('.modal').count(), 0, 'no runtime offer without a connection');
+  });
   await t.test('Edg/153', async (t) => {
     const { page, text, aufrufe } = await seite(t, { edg: 153 });
     const stand = await rufe(page, 'edge_stand');
