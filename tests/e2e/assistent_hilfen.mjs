@@ -24,11 +24,11 @@ export function navigiere(page, view, anker = null) {
 }
 
 // `mitSchluessel`: the key stored before the test; `einstellungen`: settings
-// written before the page is loaded again.
-export async function seiteMitClaude(t, { kontext, mitSchluessel = true, einstellungen = null } = {}) {
+// written before the page is loaded again; `env`: more of korvex-core's environment.
+export async function seiteMitClaude(t, { kontext, mitSchluessel = true, einstellungen = null, env = {} } = {}) {
   const schluesselbund = await gemeinsamerSchluesselbund();
   const anthropic = await starteFake(t, 'anthropic', { tokens: [SCHLUESSEL] });
-  const { page, korvex } = await oeffneSeite(t, { env: { ...schluesselbund, KORVEX_URL_ANTHROPIC: anthropic }, kontext });
+  const { page, korvex } = await oeffneSeite(t, { env: { ...schluesselbund, KORVEX_URL_ANTHROPIC: anthropic, ...env }, kontext });
   const aufrufe = zeichneAufrufeAuf(page);
   await gestarteteSeite(page);
   await ladeBridge(page);

@@ -5,7 +5,7 @@ import {
   rufeSicher, leseEinstellung, uebersetze, maskiere, frageNach, setzeBeschaeftigt, geheZu,
 } from '../seite.js';
 import { aktuelleAnsicht } from '../ansichtsstand.js';
-import { schalteDiktat, diktatLaeuft, stoppeDiktat } from '../diktat.js';
+import { diktiere, diktatAktiv, diktatHoert, beendeDiktat } from '../diktat.js';
 import { chat, chatAbonnieren, frageSenden, neuesGespraech } from '../assistent/chat_speicher.js';
 import { chatVerlauf, scrolleVerlauf } from '../assistent/chat_verlauf.js';
 import { neueAblage, eingabeHtml, verdrahteEingabe, leereAblage } from '../assistent/ablage.js';
@@ -54,7 +54,7 @@ function render() {
       ${warnung}
       <div id="chat-log" class="chat-log">${chatVerlauf(uebersetze('strategy.empty'))}</div>
       <div class="chat-fragen"><span class="chat-fragen-label">${t('strategy.fragen_label')}</span>${fragen}</div>
-      ${eingabeHtml({ ablage, textId: TEXT_ID, platzhalter: 'strategy.placeholder', busy: chat.busy, mikroAn: diktatLaeuft(DIKTAT) })}
+      ${eingabeHtml({ ablage, textId: TEXT_ID, platzhalter: 'strategy.placeholder', busy: chat.busy, mikroAn: diktatHoert(DIKTAT) })}
     </section>`;
 }
 
@@ -79,7 +79,7 @@ function zeichne() {
 
 async function sende() {
   if (chat.busy) return;
-  if (diktatLaeuft(DIKTAT)) stoppeDiktat(DIKTAT);
+  if (diktatAktiv(DIKTAT)) beendeDiktat({ verwerfen: true });
   const feld = document.getElementById(TEXT_ID);
   const wert = feld?.value ?? '';
   if (!wert.trim() && !ablage.bilder.length) return;
@@ -121,8 +121,12 @@ function mount(container) {
   const eingabeLoesen = verdrahteEingabe(container, ablage, {
     senden: sende,
     mikro: () => {
-      schalteDiktat(DIKTAT, document.getElementById(TEXT_ID), () => aktuelleAnsicht() === ID, () => {});
-      zeichne();
+      diktiere({
+        ziel: DIKTAT,
+        holeFeld: () => document.getElementById(TEXT_ID),
+        aktiv: () => aktuelleAnsicht() === ID,
+        beiWechsel: zeichne,
+      });
     },
     neuZeichnenAblage: zeichne,
   });
@@ -130,7 +134,7 @@ function mount(container) {
   if (log) gezeigt = scrolleVerlauf(log, gezeigt);
   lade();
   return () => {
-    if (diktatLaeuft(DIKTAT)) stoppeDiktat(DIKTAT);
+    if (diktatAktiv(DIKTAT)) beendeDiktat({ verwerfen: true });
     abmelden();
     eingabeLoesen();
     container.removeEventListener('click', klick);

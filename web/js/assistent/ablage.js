@@ -7,6 +7,7 @@ import { uebersetze } from '../uebersetzung.js';
 import { zeigeMeldung } from '../meldungen.js';
 import { istHandheld } from '../geraet.js';
 import { BILD_TYPEN, bereiteBildVor } from './bilder.js';
+import { mikrofonSymbol } from '../diktat.js';
 
 export const HOECHSTENS = 3;
 
@@ -25,7 +26,7 @@ function ablageHtml(ablage) {
   return `<div class="chat-anhaenge">${bilder}</div><p class="hint quiet chat-bild-hinweis">${t('claude_bild.hinweis')}</p>`;
 }
 
-// `textId`, `platzhalter` (key), `busy`, `mikroAn` (a dictation runs).
+// `textId`, `platzhalter` (key), `busy`, `mikroAn` (a dictation listens).
 export function eingabeHtml({ ablage, textId, platzhalter, busy, mikroAn }) {
   const bildTitel = t(istHandheld() ? 'claude_bild.knopf_titel_handy' : 'claude_bild.knopf_titel');
   const aus = busy ? ' disabled' : '';
@@ -35,7 +36,7 @@ export function eingabeHtml({ ablage, textId, platzhalter, busy, mikroAn }) {
       <div class="chat-knoepfe">
         <button type="button" class="btn-quiet chat-bild-knopf" data-chat="bild" title="${bildTitel}" aria-label="${bildTitel}">🖼</button>
         <input type="file" class="chat-datei" accept="${BILD_TYPEN.join(',')}" multiple hidden>
-        <button type="button" class="btn-quiet chat-mikro${mikroAn ? ' is-aktiv' : ''}" data-chat="mikro" aria-pressed="${mikroAn}" title="${t(mikroAn ? 'strategy.mic_stop' : 'strategy.mic_start')}">🎤</button>
+        <button type="button" class="btn-quiet chat-mikro${mikroAn ? ' is-listening' : ''}" data-chat="mikro" aria-pressed="${mikroAn}" title="${t(mikroAn ? 'strategy.mic_stop' : 'strategy.mic_start')}">${mikrofonSymbol}</button>
         <button type="button" class="btn-primary chat-senden" data-chat="senden"${aus}>${t(busy ? 'strategy.sending' : 'strategy.send')}</button>
       </div>
     </div>`;

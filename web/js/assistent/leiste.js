@@ -6,7 +6,7 @@ import { leseEinstellung, schreibeEinstellung } from '../aufrufe.js';
 import { uebersetze } from '../uebersetzung.js';
 import { maskiere } from '../maskiere.js';
 import { frageNach } from '../rueckfrage.js';
-import { schalteDiktat, diktatLaeuft, stoppeDiktat } from '../diktat.js';
+import { diktiere, diktatAktiv, diktatHoert, beendeDiktat } from '../diktat.js';
 import { chat, chatAbonnieren, frageSenden, neuesGespraech } from './chat_speicher.js';
 import { chatVerlauf, scrolleVerlauf } from './chat_verlauf.js';
 import {
@@ -55,7 +55,7 @@ function inhalt() {
     </div>
     <div id="claude-panel-log" class="chat-log">${chatVerlauf(uebersetze('claude_leiste.leer'))}</div>
     <div class="chat-fragen"><button type="button" class="btn-quiet chat-frage" data-leiste="frage"${aus}>${t('strategy.frage_naechster_schritt')}</button></div>
-    ${eingabeHtml({ ablage, textId: TEXT_ID, platzhalter: 'claude_leiste.platzhalter', busy: chat.busy, mikroAn: diktatLaeuft(DIKTAT) })}`;
+    ${eingabeHtml({ ablage, textId: TEXT_ID, platzhalter: 'claude_leiste.platzhalter', busy: chat.busy, mikroAn: diktatHoert(DIKTAT) })}`;
 }
 
 function zeichneKnoepfe() {
@@ -79,7 +79,7 @@ export function zeichneLeiste() {
   if (!el) return;
   const war = el.hidden;
   el.hidden = !sichtbar();
-  if (el.hidden && !war && diktatLaeuft(DIKTAT)) stoppeDiktat(DIKTAT);
+  if (el.hidden && !war && diktatAktiv(DIKTAT)) beendeDiktat({ verwerfen: true });
   zeichneKnoepfe();
   const stand = merke();
   el.innerHTML = inhalt();
@@ -101,7 +101,7 @@ export function schalteLeiste() {
 
 async function sende() {
   if (chat.busy) return;
-  if (diktatLaeuft(DIKTAT)) stoppeDiktat(DIKTAT);
+  if (diktatAktiv(DIKTAT)) beendeDiktat({ verwerfen: true });
   const text = feld();
   const wert = text?.value ?? '';
   if (!wert.trim() && !ablage.bilder.length) return;
@@ -135,8 +135,7 @@ export async function starteLeiste() {
   verdrahteEingabe(el, ablage, {
     senden: sende,
     mikro: () => {
-      schalteDiktat(DIKTAT, feld(), sichtbar, () => {});
-      zeichneLeiste();
+      diktiere({ ziel: DIKTAT, holeFeld: feld, aktiv: sichtbar, beiWechsel: zeichneLeiste });
     },
     neuZeichnenAblage: zeichneLeiste,
   });

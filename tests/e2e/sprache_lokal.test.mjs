@@ -1,0 +1,235 @@
+// Dictation into the chat field with the local engine on the real
+// korvex-core: the speech model is downloaded from a local update server
+// through its dialog, a silent WAV file is the microphone, and the
+// recognised texts are sent as the program's own events by its test hooks.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { einstellung, warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import { navigiere, rufe, seiteMitClaude } from './assistent_hilfen.mjs';
+import { neuerOrdner } from './fixture.mjs';
+
+const ANSICHT = 'section[data-ansicht="strategy"]';
+const KNOPF = `${ANSICHT} [data-chat="mikro"]`;
+const FELD = '#chat-text';
+const MODELL_PFAD = '/updates/sprachmodell-1.bin';
+
+// One second of silence, 16 kHz mono 16 bit.
+function stilleWav(datei) {
+  const daten = Buffer.alloc(32_000);
+  const kopf = Buffer.alloc(44);
+  kopf.write('RIFF', 0);
+  kopf.writeUInt32LE(36 + daten.length, 4);
+  kopf.write('WAVEfmt ', 8);
+  kopf.writeUInt32LE(16, 16);
+  kopf.writeUInt16LE(1, 20);
+  kopf.writeUInt16LE(1, 22);
+  kopf.writeUInt32LE(16_000, 24);
+  kopf.writeUInt32LE(32_000, 28);
+  kopf.writeUInt16LE(2, 32);
+  kopf.writeUInt16LE(16, 34);
+  kopf.write('data', 36);
+  kopf.writeUInt32LE(daten.length, 40);
+  writeFileSync(datei, Buffer.concat([kopf, daten]));
+}
+
+// Serves the model like a plain file server on a slow line: the first half
+// trickles in (the program reports progress at most every 200 ms), the rest
+// comes once released; `scheitert` answers 500 instead.
+async function modellServer(t, modell) {
+  const stand = { scheitert: false, freigeben: null };
+  const freigabe = new Promise((fertig) => { stand.freigeben = fertig; });
+  const server = createServer((anfrage, antwort) => {
+    if (anfrage.url !== MODELL_PFAD) return antwort.writeHead(404).end();
+    if (stand.scheitert) return antwort.writeHead(500).end();
+    antwort.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': modell.length });
+    const haelfte = Math.floor(modell.length / 2);
+    const stueck = Math.ceil(haelfte / 8);
+    let gesendet = 0;
+    const takt = setInterval(() => {
+      if (antwort.destroyed) return clearInterval(takt);
+      const bis = Math.min(haelfte, gesendet + stueck);
+      antwort.write(modell.subarray(gesendet, bis));
+      gesendet = bis;
+      if (gesendet < haelfte) return;
+      clearInterval(takt);
+      freigabe.then(() => antwort.end(modell.subarray(haelfte)));
+    }, 100);
+  });
+  await new Promise((fertig) => server.listen(0, '127.0.0.1', fertig));
+  t.after(() => {
+    stand.freigeben();
+    server.closeAllConnections();
+    return new Promise((fertig) => server.close(fertig));
+  });
+  stand.basis = `http://127.0.0.1:${server.address().port}`;
+  return stand;
+}
+
+// `kontext`: options of the browser context; `einstellungen`: settings
+// written before the page loads again; `modellDa`: the model lies in place.
+async function seite(t, { kontext, einstellungen = null, modellDa = false } = {}) {
+  const ordner = await neuerOrdner(t, 'sprache');
+  const datei = path.join(ordner, 'modell.bin');
+  execFileSync('/usr/bin/python3', [path.resolve('tests/tools/gen_tiny_whisper.py'), '--short', datei]);
+  const modell = readFileSync(datei);
+  const wav = path.join(ordner, 'stille.wav');
+  stilleWav(wav);
+  const server = await modellServer(t, modell);
+  const sha = createHash('sha256').update(modell).digest('hex');
+  const { page, korvex } = await seiteMitClaude(t, {
+    kontext,
+    einstellungen,
+    env: {
+      KORVEX_URL_UPDATES: server.basis,
+      KORVEX_TEST_SPRACHMODELL: `${modell.length}:${sha}`,
+      KORVEX_AUDIO_WAV: wav,
+    },
+  });
+  if (modellDa) {
+    await mkdir(path.join(korvex.datenOrdner, 'modelle'), { recursive: true });
+    writeFileSync(path.join(korvex.datenOrdner, 'modelle', 'sprachmodell-1.bin'), modell);
+  }
+  const aufrufe = zeichneAufrufeAuf(page);
+  await navigiere(page, 'strategy');
+  await page.locator(FELD).waitFor();
+  const sprache = await page.evaluate(() => (document.documentElement.lang || 'de').slice(0, 2));
+  const woerter = JSON.parse(readFileSync(new URL(`../../web/i18n/${sprache}.json`, import.meta.url), 'utf8'));
+  const text = (schluessel) => schluessel.split('.').reduce((o, k) => o[k], woerter);
+  return { page, aufrufe, text, server, mb: Math.round(modell.length / 1_000_000) };
+}
+
+const sende = (page, name, payload) => rufe(page, 'test_ereignis', { name, payload });
+const warteAufFeld = (page, wert) =>
+  page.waitForFunction((w) => document.getElementById('chat-text')?.value === w, wert);
+const hoert = async (page) => (await page.locator(KNOPF).getAttribute('class')).includes('is-listening');
+// The press of a button under the dialog's backdrop.
+const drueckeDarunter = (page) => page.evaluate((k) => document.querySelector(k).click(), KNOPF);
+
+test('the first press loads the model through its dialog, then dictates into the field of this session only', async (t) => {
+  const { page, aufrufe, text, server, mb } = await seite(t);
+  await page.locator(FELD).fill('Hallo');
+  await page.locator(KNOPF).click();
+  const dialog = page.locator('.modal');
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('h2').textContent(), text('speech.model_title'));
+  assert.ok((await dialog.locator('p.hint').textContent()).includes(`${mb} MB`));
+  const laden = dialog.locator('[data-teil="laden"]');
+  await laden.click();
+  assert.equal(await laden.textContent(), text('speech.model_loading'));
+  assert.ok(await laden.isDisabled());
+  // Half the file has come: the figure and the bar move.
+  await page.waitForFunction(() => !/^0 \//.test(document.querySelector('[data-teil="zahl"]')?.textContent ?? '0 /'));
+  assert.match(await dialog.locator('[data-teil="zahl"]').textContent(), new RegExp(`^[1-9]\\d* / ${mb} MB$`));
+  assert.notEqual(await dialog.locator('[data-teil="balken"]').evaluate((el) => el.style.width), '0%');
+
+  const start = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_start'));
+  server.freigeben();
+  await page.locator('.toast', { hasText: text('speech.model_ready') }).waitFor();
+  await dialog.waitFor({ state: 'detached' });
+  const { sitzung, sprache, einzeln } = JSON.parse((await start).postData());
+  assert.equal(typeof sitzung, 'number');
+  assert.equal(einzeln, false);
+  assert.equal(sprache, await page.evaluate(() => (document.documentElement.lang || 'de').slice(0, 2)));
+  assert.ok(await hoert(page));
+  assert.equal(await page.locator(KNOPF).getAttribute('title'), text('strategy.mic_stop'));
+
+  await sende(page, 'diktat-text', { sitzung, text: 'wie geht', ton_ms: 1000, rechen_ms: 100 });
+  await warteAufFeld(page, 'Hallo wie geht');
+  await sende(page, 'diktat-text', { sitzung: sitzung + 1, text: 'fremd', ton_ms: 1000, rechen_ms: 100 });
+  await sende(page, 'diktat-ende', { sitzung: sitzung + 1, grund: 'fehler', fehler: 'mikrofon: weg' });
+  await sende(page, 'diktat-text', { sitzung, text: 'es', ton_ms: 1000, rechen_ms: 100 });
+  await warteAufFeld(page, 'Hallo wie geht es');
+  assert.ok(await hoert(page), 'events of another session change nothing');
+  assert.equal(await page.locator('.toast', { hasText: text('mic.m_open_failed') }).count(), 0);
+
+  // A second press stops; the program's own end finishes the dictation.
+  const stopp = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_stop'));
+  await page.locator(KNOPF).click();
+  await stopp;
+  assert.equal(await hoert(page), false);
+  assert.equal(await page.locator(KNOPF).getAttribute('title'), text('strategy.mic_start'));
+  await warteAufRuhe(page);
+  // Finished: the next press starts anew, without a dialog now the model is there.
+  const neu = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_start'));
+  await page.waitForFunction(async () => {
+    const { diktatAktiv } = await import('/js/diktat.js');
+    return !diktatAktiv('tab');
+  });
+  await page.locator(KNOPF).click();
+  const zweite = JSON.parse((await neu).postData());
+  assert.notEqual(zweite.sitzung, sitzung);
+  assert.equal(await page.locator('.modal').count(), 0);
+  assert.equal(aufrufe.filter((a) => a.name === 'sprachmodell_laden').length, 1);
+  assert.equal(await page.locator(FELD).inputValue(), 'Hallo wie geht es');
+});
+
+test('the dialog: one at a time, a closed one lets its download finish, a failed one is followed by a new one', async (t) => {
+  const { page, aufrufe, text, server } = await seite(t);
+  server.scheitert = true;
+  await page.locator(KNOPF).click();
+  const dialog = page.locator('.modal');
+  await dialog.waitFor();
+  await drueckeDarunter(page);
+  await warteAufRuhe(page);
+  assert.equal(await page.locator('.modal').count(), 1, 'a press while it is open opens no second one');
+  await dialog.locator('[data-teil="laden"]').click();
+  const warnung = dialog.locator('[data-teil="warnung"]');
+  await warnung.waitFor();
+  assert.equal(await warnung.textContent(), text('speech.model_failed'));
+  assert.equal(await dialog.locator('[data-teil="laden"]').textContent(), text('speech.model_retry'));
+  assert.ok(await dialog.locator('[data-teil="fortschritt"]').isHidden());
+  await dialog.locator('[data-teil="abbrechen"]').click();
+  await dialog.waitFor({ state: 'detached' });
+  await warteAufRuhe(page);
+  assert.ok(!aufrufe.some((a) => a.name === 'diktat_start'));
+
+  server.scheitert = false;
+  await page.locator(KNOPF).click();
+  await dialog.waitFor();
+  await dialog.locator('[data-teil="laden"]').click();
+  await page.waitForFunction(() => !/^0 \//.test(document.querySelector('[data-teil="zahl"]')?.textContent ?? '0 /'));
+  await dialog.locator('[data-teil="abbrechen"]').click();
+  await dialog.waitFor({ state: 'detached' });
+  const start = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_start'));
+  server.freigeben();
+  await start;
+  await page.locator('.toast', { hasText: text('speech.model_ready') }).waitFor();
+  assert.ok(await hoert(page));
+});
+
+test('the speed test: above 0.35 of computing per audio moves to the web engine, unless the web engine has failed', async (t) => {
+  const windows = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0.0.0 Safari/537.36 Edg/140.0.0.0';
+  const faelle = [
+    { rechnen: 4200, fehler: '', engine: 'lokal' },
+    { rechnen: 4300, fehler: '', engine: 'web' },
+    { rechnen: 4300, fehler: '1', engine: 'lokal' },
+  ];
+  for (const fall of faelle) {
+    await t.test(`${fall.rechnen} ms per 12,000 ms, web failures "${fall.fehler}"`, async (t) => {
+      const { page } = await seite(t, {
+        kontext: { userAgent: windows },
+        einstellungen: { sprach_engine: 'lokal', sprach_web_fehler: fall.fehler },
+        modellDa: true,
+      });
+      const start = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_start'));
+      await page.locator(KNOPF).click();
+      const { sitzung } = JSON.parse((await start).postData());
+      // Decided once the audio reaches 12 s: the halves add up.
+      await sende(page, 'diktat-text', { sitzung, text: 'eins', ton_ms: 6000, rechen_ms: fall.rechnen / 2 });
+      await sende(page, 'diktat-text', { sitzung, text: 'zwei', ton_ms: 5999, rechen_ms: 0 });
+      await warteAufFeld(page, 'eins zwei');
+      await warteAufRuhe(page);
+      assert.equal(await einstellung(page, 'sprach_engine'), 'lokal', 'undecided below 12 s');
+      await sende(page, 'diktat-text', { sitzung, text: 'drei', ton_ms: 1, rechen_ms: fall.rechnen / 2 });
+      await warteAufFeld(page, 'eins zwei drei');
+      await warteAufRuhe(page);
+      assert.equal(await einstellung(page, 'sprach_engine'), fall.engine);
+    });
+  }
+});
