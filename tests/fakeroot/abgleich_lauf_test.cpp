@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -378,7 +380,11 @@ TEST_F(FakerootAbgleich, ASecondRunWaitsForTheFirst) {
   cv.notify_all();
   erster.join();
   zweiter.join();
-  EXPECT_EQ(folge, (std::vector<std::string>{"lesen 1", "erster fertig", "lesen 2"}));
+  // Once the first run lets go of the lock, the second may read before the
+  // first thread has noted its end: both orders of those two are right.
+  ASSERT_EQ(folge.size(), 3u);
+  EXPECT_EQ(folge[0], "lesen 1");
+  EXPECT_EQ(std::set<std::string>(folge.begin() + 1, folge.end()), (std::set<std::string>{"erster fertig", "lesen 2"}));
 }
 
 }  // namespace
