@@ -10,19 +10,15 @@
 // A tiny generated speech model and a silent WAV file let the local engine
 // start for real; every outside service points at a closed local port; not
 // run by the tests.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { beendeKorvex, starteChromium, starteKorvex } from './support/programm.mjs';
 
 const EREIGNISSE = 41;
 const EXE = path.resolve(process.argv[2] ?? process.env.KORVEX_CORE_EXE ?? 'build/korvex-core');
-const DIENSTE = [
-  'HYPERLIQUID', 'HYPERLIQUID_TEST', 'HYPERLIQUID_APP', 'BINANCE', 'BINGX', 'BITGET', 'BYBIT', 'CRYPTOCOM', 'GATE',
-  'KUCOIN', 'MEXC', 'OKX', 'TELEGRAM', 'ANTHROPIC', 'UPDATES', 'SIGNAL_A', 'SIGNAL_B', 'SCAN',
-];
 
 const ordner = await mkdtemp(path.join(tmpdir(), 'korvex-bench-'));
 const daten = path.join(ordner, 'daten');
@@ -37,28 +33,12 @@ kopf.writeUInt16LE(1, 20); kopf.writeUInt16LE(1, 22); kopf.writeUInt32LE(16_000,
 kopf.writeUInt16LE(2, 32); kopf.writeUInt16LE(16, 34); kopf.write('data', 36); kopf.writeUInt32LE(32_000, 40);
 await writeFile(wav, Buffer.concat([kopf, Buffer.alloc(32_000)]));
 
-const programm = spawn(EXE, ['--browser', '--no-open', '--data-dir', daten], {
-  env: {
-    ...process.env, SPDLOG_LEVEL: 'error', KORVEX_TESTHOOKS: '1', KORVEX_AUDIO_WAV: wav,
-    KORVEX_TEST_SPRACHMODELL: `${bytes.length}:${createHash('sha256').update(bytes).digest('hex')}`,
-    ...Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9'])),
-  },
-  stdio: ['ignore', 'pipe', 'ignore'],
+const { programm, adresse } = await starteKorvex(EXE, daten, {
+  KORVEX_TESTHOOKS: '1', KORVEX_AUDIO_WAV: wav,
+  KORVEX_TEST_SPRACHMODELL: `${bytes.length}:${createHash('sha256').update(bytes).digest('hex')}`,
 });
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-});
+const browser = await starteChromium();
 try {
-  const adresse = await new Promise((fertig, fehler) => {
-    let text = '';
-    programm.on('exit', () => fehler(new Error(`korvex-core ended: ${text}`)));
-    programm.stdout.setEncoding('utf8').on('data', (teil) => {
-      text += teil;
-      const zeile = text.split('\n').find((z) => z.startsWith('http://'));
-      if (zeile) fertig(zeile.trim());
-    });
-  });
   const page = await (await browser.newContext()).newPage();
   await page.goto(adresse);
   // The dictation starts as the field's button would start it; the page's
@@ -99,7 +79,6 @@ try {
   console.log(`diktat-text to the updated field: ${feld.toFixed(2)} ms vs a bare listener ${bare.toFixed(2)} ms = ${(feld / bare).toFixed(2)}× (goal ≤ 2×)`);
 } finally {
   await browser.close();
-  programm.kill('SIGTERM');
-  await new Promise((fertig) => (programm.exitCode === null ? programm.on('exit', fertig) : fertig()));
+  await beendeKorvex(programm);
   await rm(ordner, { recursive: true, force: true });
 }

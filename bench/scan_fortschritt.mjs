@@ -16,14 +16,11 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { OHNE_NETZ } from './support/programm.mjs';
 
 const POLLS = Number(process.argv[2] ?? 30);
 const EXE = path.resolve(process.env.KORVEX_CORE_EXE ?? 'build/korvex-core');
 const FAKE_EXE = path.resolve(process.env.KORVEX_FAKE_EXE ?? 'build/tests/korvex-fake-service');
-const DIENSTE = [
-  'HYPERLIQUID', 'HYPERLIQUID_TEST', 'HYPERLIQUID_APP', 'BINANCE', 'BINGX', 'BITGET', 'BYBIT', 'CRYPTOCOM', 'GATE',
-  'KUCOIN', 'MEXC', 'OKX', 'TELEGRAM', 'ANTHROPIC', 'UPDATES', 'SIGNAL_A', 'SIGNAL_B', 'SCAN',
-];
 const ANSICHT = 'section[data-ansicht="optuna"]';
 const LAUF = `s${'1'.padStart(24, '0')}`;
 const uhr = () => performance.timeOrigin + performance.now();
@@ -91,7 +88,7 @@ try {
   server = await relais(scan);
   const env = {
     SPDLOG_LEVEL: 'error',
-    ...Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9'])),
+    ...OHNE_NETZ,
     KORVEX_URL_SCAN: `http://127.0.0.1:${server.address().port}`,
   };
   const korvex = () => starte(EXE, ['--browser', '--no-open', '--data-dir', daten], env);

@@ -9,39 +9,19 @@
 //     node bench/uebersicht_erstes_bild.mjs [build/korvex-core]
 //
 // Every outside service points at a closed local port; not run by the tests.
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { beendeKorvex, starteChromium, starteKorvex } from './support/programm.mjs';
 
 const PAARE = 15;
 const EXE = path.resolve(process.argv[2] ?? process.env.KORVEX_CORE_EXE ?? 'build/korvex-core');
-const DIENSTE = [
-  'HYPERLIQUID', 'HYPERLIQUID_TEST', 'HYPERLIQUID_APP', 'BINANCE', 'BINGX', 'BITGET', 'BYBIT', 'CRYPTOCOM', 'GATE',
-  'KUCOIN', 'MEXC', 'OKX', 'TELEGRAM', 'ANTHROPIC', 'UPDATES', 'SIGNAL_A', 'SIGNAL_B', 'SCAN',
-];
 const KARTE = '[data-karte="einmal"]';
 
 const ordner = await mkdtemp(path.join(tmpdir(), 'korvex-bench-'));
-const programm = spawn(EXE, ['--browser', '--no-open', '--data-dir', path.join(ordner, 'daten')], {
-  env: { ...process.env, SPDLOG_LEVEL: 'error', ...Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9'])) },
-  stdio: ['ignore', 'pipe', 'ignore'],
-});
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-});
+const { programm, adresse } = await starteKorvex(EXE, path.join(ordner, 'daten'));
+const browser = await starteChromium();
 try {
-  const adresse = await new Promise((fertig, fehler) => {
-    let text = '';
-    programm.on('exit', () => fehler(new Error(`korvex-core ended: ${text}`)));
-    programm.stdout.setEncoding('utf8').on('data', (teil) => {
-      text += teil;
-      const zeile = text.split('\n').find((z) => z.startsWith('http://'));
-      if (zeile) fertig(zeile.trim());
-    });
-  });
   const ursprung = new URL(adresse).origin;
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
   // The page itself reports the card: a locator would first inject the test
@@ -112,6 +92,6 @@ try {
   console.log(`ratio of ${PAARE} alternated pairs: min ${min(feld('verhaeltnis')).toFixed(2)}x, median ${median(feld('verhaeltnis')).toFixed(2)}x (goal < 3x)`);
 } finally {
   await browser.close();
-  programm.kill();
+  await beendeKorvex(programm);
   await rm(ordner, { recursive: true, force: true });
 }
