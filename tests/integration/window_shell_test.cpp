@@ -111,7 +111,8 @@ class WindowTest : public ::testing::Test {
   int with_window(Steps steps, std::function<void()> after = {}) {
     Options options;
     options.data_dir = data_.path();
-    App app(options, runtime_);
+    Runtime runtime{4};
+    App app(options, runtime);
     WindowShell window(app);
     bool ran = false;
     window.on_page_loaded([&] {
@@ -121,13 +122,15 @@ class WindowTest : public ::testing::Test {
       if (window.window()) gtk_window_close(GTK_WINDOW(window.window()));
     });
     const int code = window.run();
+    // The background passes hold the app: they end before it goes (the
+    // program itself ends without unwinding, so they never see it go).
+    runtime.stop();
     if (after) after();
     EXPECT_TRUE(ran) << "die Seite wurde nie fertig geladen";
     return code;
   }
 
   TempDir data_;
-  Runtime runtime_{4};
 };
 
 TEST_F(WindowTest, RealPageStartsAndItsCallsRoundTrip) {
