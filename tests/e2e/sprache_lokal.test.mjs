@@ -8,15 +8,12 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import path from 'node:path';
 import { einstellung, warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
 import { navigiere, rufe, seiteMitClaude } from './assistent_hilfen.mjs';
 import { neuerOrdner } from './fixture.mjs';
+import { FELD, KNOPF, dateiServer } from './sprache_hilfen.mjs';
 
-const ANSICHT = 'section[data-ansicht="strategy"]';
-const KNOPF = `${ANSICHT} [data-chat="mikro"]`;
-const FELD = '#chat-text';
 const MODELL_PFAD = '/updates/sprachmodell-1.bin';
 
 // One second of silence, 16 kHz mono 16 bit.
@@ -38,39 +35,6 @@ function stilleWav(datei) {
   writeFileSync(datei, Buffer.concat([kopf, daten]));
 }
 
-// Serves the model like a plain file server on a slow line: the first half
-// trickles in (the program reports progress at most every 200 ms), the rest
-// comes once released; `scheitert` answers 500 instead.
-async function modellServer(t, modell) {
-  const stand = { scheitert: false, freigeben: null };
-  const freigabe = new Promise((fertig) => { stand.freigeben = fertig; });
-  const server = createServer((anfrage, antwort) => {
-    if (anfrage.url !== MODELL_PFAD) return antwort.writeHead(404).end();
-    if (stand.scheitert) return antwort.writeHead(500).end();
-    antwort.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': modell.length });
-    const haelfte = Math.floor(modell.length / 2);
-    const stueck = Math.ceil(haelfte / 8);
-    let gesendet = 0;
-    const takt = setInterval(() => {
-      if (antwort.destroyed) return clearInterval(takt);
-      const bis = Math.min(haelfte, gesendet + stueck);
-      antwort.write(modell.subarray(gesendet, bis));
-      gesendet = bis;
-      if (gesendet < haelfte) return;
-      clearInterval(takt);
-      freigabe.then(() => antwort.end(modell.subarray(haelfte)));
-    }, 100);
-  });
-  await new Promise((fertig) => server.listen(0, '127.0.0.1', fertig));
-  t.after(() => {
-    stand.freigeben();
-    server.closeAllConnections();
-    return new Promise((fertig) => server.close(fertig));
-  });
-  stand.basis = `http://127.0.0.1:${server.address().port}`;
-  return stand;
-}
-
 // `kontext`: options of the browser context; `einstellungen`: settings
 // written before the page loads again; `modellDa`: the model lies in place.
 async function seite(t, { kontext, einstellungen = null, modellDa = false } = {}) {
@@ -80,7 +44,7 @@ async function seite(t, { kontext, einstellungen = null, modellDa = false } = {}
   const modell = readFileSync(datei);
   const wav = path.join(ordner, 'stille.wav');
   stilleWav(wav);
-  const server = await modellServer(t, modell);
+  const server = await dateiServer(t, MODELL_PFAD, modell);
   const sha = createHash('sha256').update(modell).digest('hex');
   const { page, korvex } = await seiteMitClaude(t, {
     kontext,

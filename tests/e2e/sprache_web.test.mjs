@@ -3,68 +3,9 @@
 // SpeechRecognition stand in for WebView2's speech service.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { einstellung, ladeNeu, setzeEinstellungen, warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
-import { navigiere, rufe, seiteMitClaude } from './assistent_hilfen.mjs';
-import { ladeBridge } from './fixture.mjs';
-
-const ANSICHT = 'section[data-ansicht="strategy"]';
-const KNOPF = `${ANSICHT} [data-chat="mikro"]`;
-const FELD = '#chat-text';
-const windowsAgent = (edg) =>
-  `Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/${edg}.0.0.0 Safari/537.36 Edg/${edg}.0.0.0`;
-
-// Each recogniser the page makes is kept; the test fires its events.
-function sprachdienst() {
-  window.__erkenner = [];
-  window.SpeechRecognition = class {
-    constructor() {
-      this.starts = 0;
-      this.stops = 0;
-      this.aborts = 0;
-      window.__erkenner.push(this);
-    }
-    start() {
-      this.starts += 1;
-    }
-    stop() {
-      this.stops += 1;
-    }
-    abort() {
-      this.aborts += 1;
-    }
-  };
-}
-
-async function seite(t, { edg = 152, einstellungen = {} } = {}) {
-  const { page } = await seiteMitClaude(t, { kontext: { userAgent: windowsAgent(edg) } });
-  await page.addInitScript(sprachdienst);
-  await setzeEinstellungen(page, { sprach_engine: 'web', ...einstellungen });
-  await ladeNeu(page);
-  await warteAufRuhe(page);
-  await ladeBridge(page);
-  const aufrufe = zeichneAufrufeAuf(page);
-  await navigiere(page, 'strategy');
-  await page.locator(FELD).waitFor();
-  const sprache = await page.evaluate(() => (document.documentElement.lang || 'de').slice(0, 2));
-  const woerter = JSON.parse(readFileSync(new URL(`../../web/i18n/${sprache}.json`, import.meta.url), 'utf8'));
-  const text = (pfad) => pfad.split('.').reduce((o, k) => o[k], woerter);
-  return { page, aufrufe, text };
-}
-
-// Fires `name` on the newest recogniser; results as [[transcript, final], …] from `index` on.
-function feuer(page, name, { fehler, ergebnisse, index = 0 } = {}) {
-  return page.evaluate(({ name, fehler, ergebnisse, index }) => {
-    const erkenner = window.__erkenner.at(-1);
-    const ereignis = new Event(name);
-    if (fehler) ereignis.error = fehler;
-    if (ergebnisse) {
-      ereignis.resultIndex = index;
-      ereignis.results = ergebnisse.map(([transcript, isFinal]) => Object.assign([{ transcript }], { isFinal }));
-    }
-    erkenner[`on${name}`]?.(ereignis);
-  }, { name, fehler, ergebnisse, index });
-}
+import { einstellung, warteAufRuhe } from './page_hilfen.mjs';
+import { rufe } from './assistent_hilfen.mjs';
+import { FELD, KNOPF, feuer, webSeite as seite } from './sprache_hilfen.mjs';
 
 const erkennerStand = (page) =>
   page.evaluate(() => window.__erkenner.map((e) => ({ starts: e.starts, stops: e.stops, aborts: e.aborts, lang: e.lang })));
