@@ -76,8 +76,18 @@ test('Edg/153: the runtime is loaded through its dialog, the program restarts on
   assert.equal(await dialog.locator('p.hint').textContent(), text('speech.edge_text').replace('{{mb}}', String(mb)));
   assert.equal(await dialog.locator('[data-teil="zahl"]').textContent(), `0 / ${mb} MB`);
   const laden = dialog.locator('[data-teil="laden"]');
+  // A failed download leaves the dialog open with its own words and no restart.
+  server.scheitert = true;
+  await laden.click();
+  const warnung = dialog.locator('[data-teil="warnung"]');
+  await warnung.waitFor();
+  assert.equal(await warnung.textContent(), text('speech.edge_failed'));
+  assert.equal(await laden.textContent(), text('speech.model_retry'));
+  assert.ok(await dialog.locator('[data-teil="fortschritt"]').isHidden());
+  server.scheitert = false;
   await laden.click();
   assert.equal(await laden.textContent(), text('speech.model_loading'));
+  assert.ok(await warnung.isHidden());
   assert.ok(await laden.isDisabled());
   // Half the cabinet has come: the figure and the bar move.
   await page.waitForFunction(() => !/^0 \//.test(document.querySelector('[data-teil="zahl"]')?.textContent ?? '0 /'));
@@ -104,7 +114,7 @@ test('Edg/153: the runtime is loaded through its dialog, the program restarts on
   assert.ok(readFileSync(path.join(laufzeit, UNTERORDNER, PROGRAMM)).equals(programm));
   assert.equal(await gespeicherterWert(schluesselbund, 'edge152_exe_sha256'), sha256(programm));
   assert.deepEqual(await rufe(page, 'edge_stand'), { moeglich: true, angeheftet: true, geladen: true, bytes: cab.length });
-  assert.equal(server.anfragen, 1);
+  assert.equal(server.anfragen, 2);
 
   // On the pinned runtime a failure is the service's own: counted, and the
   // dictation moves to the local engine (its model dialog), no runtime offer.
@@ -130,5 +140,5 @@ test('Edg/153: the runtime is loaded through its dialog, the program restarts on
   assert.equal(await einstellung(page, 'sprach_web_fehler'), '2');
   assert.equal(await einstellung(page, 'sprach_engine'), 'lokal');
   assert.equal(await rufe(page, 'sprach_weg'), 'lokal');
-  assert.equal(aufrufe.filter((a) => a.name === 'edge_laden').length, 1);
+  assert.equal(aufrufe.filter((a) => a.name === 'edge_laden').length, 2, 'the failed load and the one that came through');
 });
