@@ -114,13 +114,13 @@ TEST(TlsAbdruckLesen, FirstLineOnlyLowerCasedWithoutColons) {
   }
 }
 
-TEST(PinAdresse, BracketsIpv6SoThePinMeetsTheBotsKey) {
-  EXPECT_EQ(pin_adresse("203.0.113.10"), "https://203.0.113.10");
-  EXPECT_EQ(pin_adresse("bots.example.org"), "https://bots.example.org");
-  EXPECT_EQ(pin_adresse("2001:db8::1"), "https://[2001:db8::1]");
+TEST(HttpsAdresse, BracketsIpv6SoThePinMeetsTheBotsKey) {
+  EXPECT_EQ(vps_client::https_adresse("203.0.113.10"), "https://203.0.113.10");
+  EXPECT_EQ(vps_client::https_adresse("bots.example.org"), "https://bots.example.org");
+  EXPECT_EQ(vps_client::https_adresse("2001:db8::1"), "https://[2001:db8::1]");
   for (const std::string host : {"203.0.113.10", "bots.example.org", "2001:db8::1"}) {
     const auto bot = host.find(':') == std::string::npos ? "https://" + host + "/btc1" : "https://[" + host + "]/btc1";
-    const auto key = vps_client::tls_pin_key(pin_adresse(host));
+    const auto key = vps_client::tls_pin_key(vps_client::https_adresse(host));
     ASSERT_TRUE(key) << host;
     EXPECT_EQ(key, vps_client::tls_pin_key(bot)) << host;
   }

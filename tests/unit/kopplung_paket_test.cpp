@@ -6,6 +6,7 @@
 #include "modules/kopplung/einloesen.hpp"
 #include "modules/kopplung/paket.hpp"
 #include "modules/kopplung/veroeffentlichen.hpp"
+#include "modules/vps_client/pinned_client.hpp"
 #include "platform/base64.hpp"
 #include "platform/process.hpp"
 #include "support/file_text.hpp"
@@ -82,6 +83,9 @@ TEST(KopplungAntworten, RecordsAndTexts) {
   EXPECT_EQ(nlohmann::ordered_json(KopplungsErgebnis{3}).dump(), R"({"uebernommen":3})");
   EXPECT_EQ(code_form_text(), "Der Code hat 12 Zeichen, z. B. 7K3M-Q9XH-2WPA.");
   EXPECT_EQ(paket_adresse("203.0.113.10", kId), "https://203.0.113.10/kopplung/" + kId + ".bin");
+  // A bare IPv6 server address must still give a URL with a host.
+  EXPECT_EQ(paket_adresse("2001:db8::1", kId), "https://[2001:db8::1]/kopplung/" + kId + ".bin");
+  EXPECT_EQ(vps_client::tls_pin_key(paket_adresse("2001:db8::1", kId)), "tls_pin_[2001:db8::1]_443");
 }
 
 }  // namespace

@@ -42,11 +42,6 @@ std::optional<std::string> tls_abdruck_lesen(std::string_view ausgabe) {
   return abdruck;
 }
 
-std::string pin_adresse(std::string_view host) {
-  if (host.find(':') != std::string_view::npos) return fmt::format("https://[{}]", host);
-  return fmt::format("https://{}", host);
-}
-
 std::expected<std::vector<std::string>, std::string> vorbereitung_auswerten(const ssh_eingebaut::ScriptOutput& out) {
   auto schritte = skript_marker::schritte_lesen(out.stdout);
   const bool fertig = std::find(schritte.begin(), schritte.end(), "FERTIG") != schritte.end();
@@ -73,7 +68,7 @@ std::expected<std::vector<std::string>, std::string> server_vorbereiten(App& app
   const auto abdruck = tls_abdruck_lesen(out->stdout);
   const auto host = server_zugang::validated_server_host();
   if (abdruck && host) {
-    if (auto gespeichert = vps_client::store_tls_pin(pin_adresse(*host), *abdruck); !gespeichert)
+    if (auto gespeichert = vps_client::store_tls_pin(vps_client::https_adresse(*host), *abdruck); !gespeichert)
       return std::unexpected(gespeichert.error());
   }
 

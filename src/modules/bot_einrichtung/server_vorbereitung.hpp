@@ -22,10 +22,6 @@ namespace korvex::bot_einrichtung {
 // lower-cased; the fingerprint when that is 64 digits or a–f, else none.
 std::optional<std::string> tls_abdruck_lesen(std::string_view ausgabe);
 
-// "https://" + host; an IPv6 address in brackets, so the pin lands under the
-// key the pinned client computes for the bots' addresses.
-std::string pin_adresse(std::string_view host);
-
 // The step lines when the run succeeded (code 0 and a "FERTIG" step line);
 // otherwise "Vorbereiten gescheitert (Code {0}).\n{1}\n{2}": the step lines
 // and the last six lines of standard error.

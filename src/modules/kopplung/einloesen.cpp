@@ -35,7 +35,7 @@ void to_json(nlohmann::ordered_json& out, const KopplungsErgebnis& ergebnis) {
 std::string code_form_text() { return "Der Code hat 12 Zeichen, z. B. " + std::string(kBeispielCode) + "."; }
 
 std::string paket_adresse(std::string_view host, std::string_view paket_id) {
-  return "https://" + std::string(host) + "/kopplung/" + std::string(paket_id) + ".bin";
+  return vps_client::https_adresse(host) + "/kopplung/" + std::string(paket_id) + ".bin";
 }
 
 std::expected<KopplungsErgebnis, std::string> kopplung_einloesen(EinloeseTeile teile, std::string_view adresse,
@@ -51,7 +51,7 @@ std::expected<KopplungsErgebnis, std::string> kopplung_einloesen(EinloeseTeile t
   const auto ableitung = kopplung_ableiten(*kanonisch);
   melden(teile.abschnitt, "abgeleitet");
 
-  auto client = vps_client::build_pinned_client("https://" + host, kAbrufFrist);
+  auto client = vps_client::build_pinned_client(vps_client::https_adresse(host), kAbrufFrist);
   if (!client) return std::unexpected(client.error());
   auto antwort = client->client.send({.method = "GET", .url = paket_adresse(host, ableitung.paket_id)});
   if (!antwort) {

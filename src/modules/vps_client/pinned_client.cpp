@@ -179,6 +179,11 @@ std::optional<std::string> PinnedClient::refusal_reason() const {
   return refusal->reason;
 }
 
+std::string https_adresse(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return "https://[" + std::string(host) + "]";
+  return "https://" + std::string(host);
+}
+
 std::optional<std::string> tls_pin_key(std::string_view url) {
   const auto parts = platform::parse_url(url);
   if (!parts || !parts->host) return std::nullopt;

@@ -130,6 +130,10 @@ struct PinnedOptions {
 // The pins of the URLs' hosts and ports, each key read from the store once.
 std::shared_ptr<const PinVorrat> read_pins(const std::vector<std::string>& urls);
 
+// "https://" + host; an IPv6 address in brackets, so the URL parses and its
+// pin key is the one the bots' addresses on that host give.
+std::string https_adresse(std::string_view host);
+
 // "tls_pin_{host}_{port}" for the URL's host and port; nothing for a text
 // that is no URL or a URL without a host.
 std::optional<std::string> tls_pin_key(std::string_view url);
