@@ -21,13 +21,17 @@ std::size_t floor_index(float value) {
 
 }  // namespace
 
-std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t rate) {
-  if (rate < platform::audio::kLowestSampleRate) return {};
+void resample_to_16k(std::span<const float> samples, std::uint32_t rate, std::vector<float>& out) {
+  out.clear();
+  if (rate < platform::audio::kLowestSampleRate) return;
   const float ratio = static_cast<float>(rate) / 16000.0f;
-  if (samples.empty() || std::fabs(ratio - 1.0f) < 0.001f) return {samples.begin(), samples.end()};
+  if (samples.empty() || std::fabs(ratio - 1.0f) < 0.001f) {
+    out.assign(samples.begin(), samples.end());
+    return;
+  }
   const std::size_t n = samples.size();
   const std::size_t m = floor_index(static_cast<float>(n) / ratio);
-  std::vector<float> out(m);
+  out.resize(m);
   // The start of output i + 1 uses the same product as the end of output i.
   std::size_t start = 0;  // floor(0 × ratio)
   for (std::size_t i = 0; i < m; ++i) {
@@ -39,6 +43,11 @@ std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t
     out[i] = sum / static_cast<float>(b - a);
     start = end;
   }
+}
+
+std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t rate) {
+  std::vector<float> out;
+  resample_to_16k(samples, rate, out);
   return out;
 }
 
