@@ -32,6 +32,19 @@ void resample_to_16k(std::span<const float> samples, std::uint32_t rate, std::ve
   const std::size_t n = samples.size();
   const std::size_t m = floor_index(static_cast<float>(n) / ratio);
   out.resize(m);
+  // A whole ratio k (32, 48, 96 kHz): while every product below stays exact
+  // in float and inside the input, output i is the mean of k samples from
+  // i × k, summed in the same order, so the general loop's result.
+  const auto k = static_cast<std::size_t>(ratio);
+  if (static_cast<float>(k) == ratio && m <= n / k && m * k <= (std::size_t{1} << 24)) {
+    const float* group = samples.data();
+    for (std::size_t i = 0; i < m; ++i, group += k) {
+      float sum = -0.0f;
+      for (std::size_t j = 0; j < k; ++j) sum += group[j];
+      out[i] = sum / ratio;
+    }
+    return;
+  }
   // The start of output i + 1 uses the same product as the end of output i.
   std::size_t start = 0;  // floor(0 × ratio)
   for (std::size_t i = 0; i < m; ++i) {
