@@ -334,6 +334,9 @@ TEST(AudioResample, WholeRatiosMatchFloat32GoldensIntoAKeptBuffer) {
   EXPECT_TRUE(std::signbit(out[0]) && std::signbit(out[1]));
   spracherkennung::resample_to_16k(std::vector<float>{}, 48000, out);
   EXPECT_TRUE(out.empty());
+  out.assign(3, 1.0f);
+  spracherkennung::resample_to_16k(in, 999, out);  // below the lowest rate
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
