@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/audio_input.hpp"
@@ -19,11 +20,16 @@ std::size_t floor_index(float value) {
   return static_cast<std::size_t>(static_cast<std::int64_t>(value));
 }
 
+// Four floats, added and divided lane by lane with the rounding of one.
+using Vier = float __attribute__((vector_size(16)));
+
 }  // namespace
 
 void resample_to_16k(std::span<const float> samples, std::uint32_t rate, std::vector<float>& out) {
-  out.clear();
-  if (rate < platform::audio::kLowestSampleRate) return;
+  if (rate < platform::audio::kLowestSampleRate) {
+    out.clear();
+    return;
+  }
   const float ratio = static_cast<float>(rate) / 16000.0f;
   if (samples.empty() || std::fabs(ratio - 1.0f) < 0.001f) {
     out.assign(samples.begin(), samples.end());
@@ -33,12 +39,20 @@ void resample_to_16k(std::span<const float> samples, std::uint32_t rate, std::ve
   const std::size_t m = floor_index(static_cast<float>(n) / ratio);
   out.resize(m);
   // A whole ratio k (32, 48, 96 kHz): while every product below stays exact
-  // in float and inside the input, output i is the mean of k samples from
-  // i × k, summed in the same order, so the general loop's result.
+  // in float and inside the input, output i is the mean of the k samples from
+  // i × k, summed in the same order: the general loop's result, four at a time.
   const auto k = static_cast<std::size_t>(ratio);
   if (static_cast<float>(k) == ratio && m <= n / k && m * k <= (std::size_t{1} << 24)) {
     const float* group = samples.data();
-    for (std::size_t i = 0; i < m; ++i, group += k) {
+    std::size_t i = 0;
+    const Vier teiler = {ratio, ratio, ratio, ratio};
+    for (; i + 4 <= m; i += 4, group += 4 * k) {
+      Vier sum = {-0.0f, -0.0f, -0.0f, -0.0f};
+      for (std::size_t j = 0; j < k; ++j) sum += Vier{group[j], group[k + j], group[2 * k + j], group[3 * k + j]};
+      const Vier mittel = sum / teiler;
+      std::memcpy(out.data() + i, &mittel, sizeof mittel);
+    }
+    for (; i < m; ++i, group += k) {
       float sum = -0.0f;
       for (std::size_t j = 0; j < k; ++j) sum += group[j];
       out[i] = sum / ratio;
