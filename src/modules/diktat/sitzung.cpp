@@ -120,7 +120,8 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
   aeusserung.reserve(static_cast<std::size_t>(kHoechstDauer * rate) + 2 * chunk);
   float rauschen = kStartRauschen;
   int folge = 0, stimme = 0, stille = 0;
-  auto letzte_stimme = uhr.now();
+  // The silence time-out counts while listening, from the start or the last utterance.
+  auto ruhe_seit = uhr.now();
   bool spricht = false;
 
   for (;;) {
@@ -161,7 +162,6 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
         if (folge >= kStartChunks) {
           vorlauf.anfuegen_an(aeusserung, pos);
           vorlauf.leeren(pos);
-          letzte_stimme = uhr.now();
           melde_zustand(app, sitzung, "spricht");
           stimme = kStartChunks;
           stille = 0;
@@ -173,7 +173,6 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
       if (stimmhaft) {
         ++stimme;
         stille = 0;
-        letzte_stimme = uhr.now();
       } else {
         ++stille;
       }
@@ -189,12 +188,12 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
       }
       aeusserung.clear();
       if (einzeln && text) return std::string("einzeln");
-      letzte_stimme = uhr.now();
+      ruhe_seit = uhr.now();
       melde_zustand(app, sitzung, "hoert");
       folge = 0;
       spricht = false;
     }
-    if (!spricht && uhr.now() - letzte_stimme > stille_grenze) return std::string("stille");
+    if (!spricht && uhr.now() - ruhe_seit > stille_grenze) return std::string("stille");
   }
 }
 
