@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "modules/diktat/ereignisse.hpp"
@@ -46,6 +48,38 @@ float schwelle(float rauschen) { return std::max(3.0f * rauschen, kMindestSchwel
   return summe;
 }
 
+// The same, copying `stueck` to `ziel` on the way: the sum's chain of
+// additions sets the pace, the stores come free.
+[[gnu::noinline]] float quadrate_dazu(float summe, std::span<const float> stueck, float* ziel) {
+  for (float s : stueck) {
+    summe += s * s;
+    *ziel++ = s;
+  }
+  return summe;
+}
+
+// Leaves new floats unset where a vector would zero them first: the
+// utterance grows by samples written right after.
+template <class T>
+struct Ungefuellt : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Ungefuellt<U>;
+  };
+  Ungefuellt() = default;
+  template <class U>
+  Ungefuellt(const Ungefuellt<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Aeusserung = std::vector<float, Ungefuellt<float>>;
+
 // The sound since the last utterance (or the start), kept as the blocks it
 // came in, so listening copies nothing: at each chunk's end it is cut back to
 // the last 300 ms, which begin the utterance that chunk starts. Positions
@@ -71,7 +105,7 @@ class Vorlauf {
   }
   void leeren(std::uint64_t pos) { ab_ = pos; }
   // Appends the pre-roll up to `pos` to `ziel`.
-  void anfuegen_an(std::vector<float>& ziel, std::uint64_t pos) const {
+  void anfuegen_an(Aeusserung& ziel, std::uint64_t pos) const {
     std::uint64_t block_ab = erster_ab_;
     for (const auto& block : bloecke_) {
       const std::uint64_t block_bis = block_ab + block.size();
@@ -116,7 +150,7 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
   std::size_t offen = 0;     // samples of the chunk being cut
   float summe = 0.0f;        // their squares, summed in order
   // Room for the longest utterance: the cap, the chunk that passes it and a cut one.
-  std::vector<float> aeusserung;
+  Aeusserung aeusserung;
   aeusserung.reserve(static_cast<std::size_t>(kHoechstDauer * rate) + 2 * chunk);
   float rauschen = kStartRauschen;
   int folge = 0, stimme = 0, stille = 0;
@@ -142,8 +176,13 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
     while (!rest.empty()) {
       const auto stueck = rest.first(std::min(rest.size(), chunk - offen));
       rest = rest.subspan(stueck.size());
-      summe = quadrate_dazu(summe, stueck);
-      if (spricht) aeusserung.insert(aeusserung.end(), stueck.begin(), stueck.end());
+      if (spricht) {
+        const std::size_t bisher = aeusserung.size();
+        aeusserung.resize(bisher + stueck.size());
+        summe = quadrate_dazu(summe, stueck, aeusserung.data() + bisher);
+      } else {
+        summe = quadrate_dazu(summe, stueck);
+      }
       offen += stueck.size();
       pos += stueck.size();
       if (offen < chunk) break;
