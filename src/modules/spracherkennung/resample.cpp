@@ -23,6 +23,27 @@ std::size_t floor_index(float value) {
 // Four floats, added and divided lane by lane with the rounding of one.
 using Vier = float __attribute__((vector_size(16)));
 
+// out[i] = the sum of in[i × k …] from -0 in order, divided by k, for i < m;
+// K is k when known at compile time, else 0.
+template <std::size_t K>
+void group_means(const float* in, std::size_t m, std::size_t k, float* out) {
+  if constexpr (K != 0) k = K;
+  const float divisor = static_cast<float>(k);
+  const Vier divisors = {divisor, divisor, divisor, divisor};
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4, in += 4 * k) {
+    Vier sum = {-0.0f, -0.0f, -0.0f, -0.0f};
+    for (std::size_t j = 0; j < k; ++j) sum += Vier{in[j], in[k + j], in[2 * k + j], in[3 * k + j]};
+    const Vier means = sum / divisors;
+    std::memcpy(out + i, &means, sizeof means);
+  }
+  for (; i < m; ++i, in += k) {
+    float sum = -0.0f;
+    for (std::size_t j = 0; j < k; ++j) sum += in[j];
+    out[i] = sum / divisor;
+  }
+}
+
 }  // namespace
 
 void resample_to_16k(std::span<const float> samples, std::uint32_t rate, std::vector<float>& out) {
@@ -43,21 +64,10 @@ void resample_to_16k(std::span<const float> samples, std::uint32_t rate, std::ve
   // i × k, summed in the same order: the general loop's result, four at a time.
   const auto k = static_cast<std::size_t>(ratio);
   if (static_cast<float>(k) == ratio && m <= n / k && m * k <= (std::size_t{1} << 24)) {
-    const float* group = samples.data();
-    std::size_t i = 0;
-    const Vier teiler = {ratio, ratio, ratio, ratio};
-    for (; i + 4 <= m; i += 4, group += 4 * k) {
-      Vier sum = {-0.0f, -0.0f, -0.0f, -0.0f};
-      for (std::size_t j = 0; j < k; ++j) sum += Vier{group[j], group[k + j], group[2 * k + j], group[3 * k + j]};
-      const Vier mittel = sum / teiler;
-      std::memcpy(out.data() + i, &mittel, sizeof mittel);
-    }
-    for (; i < m; ++i, group += k) {
-      float sum = -0.0f;
-      for (std::size_t j = 0; j < k; ++j) sum += group[j];
-      out[i] = sum / ratio;
-    }
-    return;
+    // 48 and 32 kHz with the group size known to the compiler.
+    if (k == 3) return group_means<3>(samples.data(), m, k, out.data());
+    if (k == 2) return group_means<2>(samples.data(), m, k, out.data());
+    return group_means<0>(samples.data(), m, k, out.data());
   }
   // The start of output i + 1 uses the same product as the end of output i.
   std::size_t start = 0;  // floor(0 × ratio)
