@@ -253,9 +253,10 @@ TEST_F(SessionFixture, BlocksOfAnySizeGiveTheSameUtterancesWithTheirPreRoll) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] *= 1.0f + static_cast<float>(i % 1000) * 1e-4f;
     return samples;
   };
-  // 30 ms chunks of 480: the utterance starts with the 22nd chunk and its 300 ms
-  // (10 chunks) before; it ends after 34 silent chunks, or with the last whole
-  // chunk at the stop, leaving out the 100 samples of a cut one.
+  // 30 ms chunks of 480: the second loud chunk (the 22nd) starts the utterance
+  // with the 300 ms up to its end (chunks 13 to 22); it ends after 34 silent
+  // chunks, or with the last whole chunk at the stop, leaving out the 100
+  // samples of a cut one.
   auto zu_ende = markiert(Ton(16'000).chunks(20, kLeise).chunks(10, kLaut).chunks(40, kLeise).samples());
   auto gestoppt = markiert(Ton(16'000).chunks(20, kLeise).chunks(30, kLaut).chunks(5, kLeise).samples());
   gestoppt.insert(gestoppt.end(), 100, kLeise);

@@ -95,7 +95,6 @@ class Vorlauf {
       erster_ab_ += bloecke_.front().size();
       bloecke_.pop_front();
     }
-    bis_ += block.size();
     bloecke_.push_back(std::move(block));
     return bloecke_.back();
   }
@@ -121,7 +120,6 @@ class Vorlauf {
   std::size_t laenge_;
   std::deque<spracherkennung::MonoBlock> bloecke_;
   std::uint64_t erster_ab_ = 0;  // where the first held block begins
-  std::uint64_t bis_ = 0;        // where the last held block ends
   std::uint64_t ab_ = 0;         // where the pre-roll begins
 };
 
