@@ -267,7 +267,8 @@ TEST_F(SessionFixture, BlocksOfAnySizeGiveTheSameUtterancesWithTheirPreRoll) {
   const Case cases[] = {{zu_ende, 64}, {gestoppt, 55}};
   const std::vector<std::vector<std::size_t>> groessen = {{160}, {7, 1000, 0, 1, 480, 333, 6000, 2500}, {5000}};
   for (const auto& c : cases) {
-    std::vector<float> erwartet(c.samples.begin() + 12 * 480, c.samples.begin() + static_cast<std::ptrdiff_t>(c.bis * 480));
+    const std::vector<float> erwartet(c.samples.begin() + 12 * 480,
+                                      c.samples.begin() + static_cast<std::ptrdiff_t>(c.bis * 480));
     for (const auto& g : groessen) {
       std::atomic<bool> stop{false};
       UngeradeQuelle quelle(c.samples, g, *uhr, stop);
