@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -116,6 +117,16 @@ class Stumm final : public diktat::Decoder {
   }
 };
 
+// One session's capture: ten minutes played from a copy of the sound, made
+// outside the clock (the bare pass reads the sound where it lies).
+struct Aufnahme {
+  explicit Aufnahme(const std::vector<float>& samples, std::uint32_t rate)
+      : quelle(samples, rate, *uhr, test::SkriptQuelle::Danach::stoppen, &stop) {}
+  std::shared_ptr<test::ManualPacingClock> uhr = std::make_shared<test::ManualPacingClock>();
+  std::atomic<bool> stop{false};
+  test::SkriptQuelle quelle;
+};
+
 void BM_SessionLoop(benchmark::State& state) {
   constexpr std::uint32_t kRate = 48'000;
   constexpr double kSeconds = 600;
@@ -126,16 +137,14 @@ void BM_SessionLoop(benchmark::State& state) {
   const std::size_t chunk = diktat::chunk_laenge(static_cast<float>(kRate));
   test::TestApp t{false};
   Stumm stumm;
+  auto aufnahme = std::make_unique<Aufnahme>(samples, kRate);
   double loop_total = 0;
   bench::alternate(
       state,
       [&] {
-        auto uhr = std::make_shared<test::ManualPacingClock>();
-        std::atomic<bool> stop{false};
-        test::SkriptQuelle quelle(samples, kRate, *uhr, test::SkriptQuelle::Danach::stoppen, &stop);
-        const diktat::SitzungsMittel mittel{nullptr, uhr, nullptr, 4};
+        const diktat::SitzungsMittel mittel{nullptr, aufnahme->uhr, nullptr, 4};
         const auto vor = std::chrono::steady_clock::now();
-        auto ende = diktat::hoere_zu(t.app, mittel, stumm, quelle, kRate, "de", false, 1, stop);
+        auto ende = diktat::hoere_zu(t.app, mittel, stumm, aufnahme->quelle, kRate, "de", false, 1, aufnahme->stop);
         loop_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - vor).count();
         if (!ende || *ende != "gestoppt") state.SkipWithError("the session did not end by its stop");
       },
@@ -147,6 +156,11 @@ void BM_SessionLoop(benchmark::State& state) {
           levels += std::sqrt(sum / static_cast<float>(chunk));
         }
         benchmark::DoNotOptimize(levels);
+      },
+      1,
+      [&] {
+        aufnahme.reset();
+        aufnahme = std::make_unique<Aufnahme>(samples, kRate);
       });
   if (state.iterations() > 0 && loop_total > 0)
     state.counters["echtzeit"] = kSeconds / (loop_total / static_cast<double>(state.iterations()));

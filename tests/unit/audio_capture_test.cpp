@@ -307,5 +307,37 @@ TEST(AudioResample, At44100MatchesFloat32Goldens) {
   EXPECT_EQ(spracherkennung::resample_to_16k(in, 44100), golden);
 }
 
+TEST(AudioResample, WholeRatiosMatchFloat32GoldensIntoAKeptBuffer) {
+  std::vector<float> in;
+  for (int i = 0; i < 13; ++i) in.push_back(0.1f * static_cast<float>(i % 7) - 0.35f);
+  struct Case {
+    std::uint32_t rate;
+    std::vector<float> golden;  // summed from -0 in order, then divided, in numpy float32
+  };
+  const Case cases[] = {
+      {32000,
+       {-0.30000001192092896f, -0.09999998658895493f, 0.10000000894069672f, -0.04999998211860657f,
+        -0.19999998807907104f, 1.4901161193847656e-08f}},
+      {48000, {-0.25f, 0.050000011920928955f, -0.11666665226221085f, -0.049999985843896866f}},
+      {96000, {-0.09999998658895493f, -0.083333320915699f}},
+  };
+  // One buffer throughout, sized down and up again.
+  std::vector<float> out(100, 7.0f);
+  for (const auto& c : cases) {
+    spracherkennung::resample_to_16k(in, c.rate, out);
+    EXPECT_EQ(out, c.golden) << c.rate;
+    EXPECT_EQ(spracherkennung::resample_to_16k(in, c.rate), c.golden) << c.rate;
+  }
+  // Silence keeps its sign: the sum starts from negative zero.
+  spracherkennung::resample_to_16k(std::vector<float>(6, -0.0f), 48000, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(std::signbit(out[0]) && std::signbit(out[1]));
+  spracherkennung::resample_to_16k(std::vector<float>{}, 48000, out);
+  EXPECT_TRUE(out.empty());
+  out.assign(3, 1.0f);
+  spracherkennung::resample_to_16k(in, 999, out);  // below the lowest rate
+  EXPECT_TRUE(out.empty());
+}
+
 }  // namespace
 }  // namespace korvex

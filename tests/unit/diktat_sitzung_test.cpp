@@ -209,6 +209,78 @@ TEST_F(SessionFixture, At48kHzChunksAreExactAndTheRecogniserGets16kHz) {
   EXPECT_EQ(l.erkannt[0].proben, 50u * 1440 / 3);
 }
 
+// Plays samples in blocks of sizes taken in turn from a list (empty ones
+// included), as a device with odd buffer sizes would, then sets the stop.
+class UngeradeQuelle final : public BlockQuelle {
+ public:
+  UngeradeQuelle(const std::vector<float>& samples, std::vector<std::size_t> groessen, test::ManualPacingClock& uhr,
+                 std::atomic<bool>& stop)
+      : samples_(samples), groessen_(std::move(groessen)), uhr_(uhr), stop_(stop) {}
+  spracherkennung::BlockReceiver::Timed naechster(std::chrono::milliseconds warten) override {
+    uhr_.sleep_for(warten);
+    if (at_ >= samples_.size()) {
+      stop_.store(true);
+      return {std::nullopt, false};
+    }
+    const std::size_t bis = std::min(samples_.size(), at_ + groessen_[naechste_++ % groessen_.size()]);
+    std::vector<float> block(samples_.begin() + static_cast<std::ptrdiff_t>(at_),
+                             samples_.begin() + static_cast<std::ptrdiff_t>(bis));
+    at_ = bis;
+    return {std::move(block), false};
+  }
+
+ private:
+  const std::vector<float>& samples_;
+  std::vector<std::size_t> groessen_;
+  std::size_t at_ = 0, naechste_ = 0;
+  test::ManualPacingClock& uhr_;
+  std::atomic<bool>& stop_;
+};
+
+// Keeps every utterance it is given.
+struct Mitschrift final : Decoder {
+  std::expected<std::vector<Segment>, std::string> transcribe(std::span<const float> samples,
+                                                              const TranscriptionParams&) override {
+    gehoert.emplace_back(samples.begin(), samples.end());
+    return std::vector<Segment>{{" Wort", 0.1f}};
+  }
+  std::vector<std::vector<float>> gehoert;
+};
+
+TEST_F(SessionFixture, BlocksOfAnySizeGiveTheSameUtterancesWithTheirPreRoll) {
+  // Every sample told apart by a small ramp on its chunk's level.
+  auto markiert = [](std::vector<float> samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] *= 1.0f + static_cast<float>(i % 1000) * 1e-4f;
+    return samples;
+  };
+  // 30 ms chunks of 480: the second loud chunk (the 22nd) starts the utterance
+  // with the 300 ms up to its end (chunks 13 to 22); it ends after 34 silent
+  // chunks, or with the last whole chunk at the stop, leaving out the 100
+  // samples of a cut one.
+  auto zu_ende = markiert(Ton(16'000).chunks(20, kLeise).chunks(10, kLaut).chunks(40, kLeise).samples());
+  auto gestoppt = markiert(Ton(16'000).chunks(20, kLeise).chunks(30, kLaut).chunks(5, kLeise).samples());
+  gestoppt.insert(gestoppt.end(), 100, kLeise);
+  struct Case {
+    const std::vector<float>& samples;
+    std::size_t bis;  // the utterance's end in chunks
+  };
+  const Case cases[] = {{zu_ende, 64}, {gestoppt, 55}};
+  const std::vector<std::vector<std::size_t>> groessen = {{160}, {7, 1000, 0, 1, 480, 333, 6000, 2500}, {5000}};
+  for (const auto& c : cases) {
+    const std::vector<float> erwartet(c.samples.begin() + 12 * 480,
+                                      c.samples.begin() + static_cast<std::ptrdiff_t>(c.bis * 480));
+    for (const auto& g : groessen) {
+      std::atomic<bool> stop{false};
+      UngeradeQuelle quelle(c.samples, g, *uhr, stop);
+      Mitschrift mitschrift;
+      const SitzungsMittel mittel{nullptr, uhr, nullptr, 4};
+      EXPECT_EQ(hoere_zu(t.app, mittel, mitschrift, quelle, 16'000, "de", false, 7, stop), "gestoppt");
+      ASSERT_EQ(mitschrift.gehoert.size(), 1u) << c.bis << " " << g.size();
+      EXPECT_EQ(mitschrift.gehoert[0], erwartet) << c.bis << " " << g.size();
+    }
+  }
+}
+
 TEST_F(SessionFixture, TheEndOfCaptureAndARecognitionFailureEndTheSession) {
   auto zu = lauf(Ton(16'000).chunks(5, kLeise).samples(), 16'000, false, Danach::schliessen);
   EXPECT_EQ(zu.ende, std::unexpected(std::string("mikrofon: Aufnahme abgebrochen")));

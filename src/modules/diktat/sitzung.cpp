@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "modules/diktat/ereignisse.hpp"
@@ -39,11 +41,87 @@ class KanalQuelle final : public BlockQuelle {
 
 float schwelle(float rauschen) { return std::max(3.0f * rauschen, kMindestSchwelle); }
 
-float pegel(std::span<const float> chunk) {
-  float summe = 0.0f;
-  for (float s : chunk) summe += s * s;
-  return std::sqrt(summe / static_cast<float>(chunk.size()));
+// `summe` plus the squares of `stueck`, in order. Kept out of the loop's body,
+// where the running sum would live in memory (it outlives the source's call).
+[[gnu::noinline]] float quadrate_dazu(float summe, std::span<const float> stueck) {
+  for (float s : stueck) summe += s * s;
+  return summe;
 }
+
+// The same, copying `stueck` to `ziel` on the way: the sum's chain of
+// additions sets the pace, the stores come free.
+[[gnu::noinline]] float quadrate_dazu(float summe, std::span<const float> stueck, float* ziel) {
+  for (float s : stueck) {
+    summe += s * s;
+    *ziel++ = s;
+  }
+  return summe;
+}
+
+// Leaves new floats unset where a vector would zero them first: the
+// utterance grows by samples written right after.
+template <class T>
+struct Ungefuellt : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Ungefuellt<U>;
+  };
+  Ungefuellt() = default;
+  template <class U>
+  Ungefuellt(const Ungefuellt<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Aeusserung = std::vector<float, Ungefuellt<float>>;
+
+// The sound since the last utterance (or the start), kept as the blocks it
+// came in, so listening copies nothing: at each chunk's end it is cut back to
+// the last 300 ms, which begin the utterance that chunk starts. Positions
+// count samples from the session's start.
+class Vorlauf {
+ public:
+  explicit Vorlauf(std::size_t laenge) : laenge_(laenge) {}
+
+  // Holds a received block (not empty) and lets go of those wholly before the
+  // pre-roll. The reference lasts until the next block.
+  const spracherkennung::MonoBlock& halten(spracherkennung::MonoBlock block) {
+    while (!bloecke_.empty() && erster_ab_ + bloecke_.front().size() <= ab_) {
+      erster_ab_ += bloecke_.front().size();
+      bloecke_.pop_front();
+    }
+    bloecke_.push_back(std::move(block));
+    return bloecke_.back();
+  }
+  // The first `pos` samples are cut.
+  void kuerzen(std::uint64_t pos) {
+    if (pos - ab_ > laenge_) ab_ = pos - laenge_;
+  }
+  void leeren(std::uint64_t pos) { ab_ = pos; }
+  // Appends the pre-roll up to `pos` to `ziel`.
+  void anfuegen_an(Aeusserung& ziel, std::uint64_t pos) const {
+    std::uint64_t block_ab = erster_ab_;
+    for (const auto& block : bloecke_) {
+      const std::uint64_t block_bis = block_ab + block.size();
+      const std::uint64_t von = std::max(block_ab, ab_), bis = std::min(block_bis, pos);
+      if (von < bis)
+        ziel.insert(ziel.end(), block.begin() + static_cast<std::ptrdiff_t>(von - block_ab),
+                    block.begin() + static_cast<std::ptrdiff_t>(bis - block_ab));
+      block_ab = block_bis;
+    }
+  }
+
+ private:
+  std::size_t laenge_;
+  std::deque<spracherkennung::MonoBlock> bloecke_;
+  std::uint64_t erster_ab_ = 0;  // where the first held block begins
+  std::uint64_t ab_ = 0;         // where the pre-roll begins
+};
 
 }  // namespace
 
@@ -65,34 +143,50 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
 
   std::string sitzungstext;
   Erkennung erkennung{app, sitzung, decoder, rate_hz, sprache, sitzungstext, uhr, mittel.prozessoren};
-  std::vector<float> roh;
-  std::size_t gelesen = 0;  // samples of `roh` already cut into chunks
-  std::deque<float> vorlauf;
-  std::vector<float> aeusserung;
+  Vorlauf vorlauf(pre_roll);
+  std::uint64_t pos = 0;     // samples cut into chunks so far
+  std::size_t offen = 0;     // samples of the chunk being cut
+  float summe = 0.0f;        // their squares, summed in order
+  // Room for the longest utterance: the cap, the chunk that passes it and a cut one.
+  Aeusserung aeusserung;
+  aeusserung.reserve(static_cast<std::size_t>(kHoechstDauer * rate) + 2 * chunk);
   float rauschen = kStartRauschen;
   int folge = 0, stimme = 0, stille = 0;
-  auto letzte_stimme = uhr.now();
+  // The silence time-out counts while listening, from the start or the last utterance.
+  auto ruhe_seit = uhr.now();
   bool spricht = false;
-
-  auto vorlauf_anfuegen = [&](std::span<const float> c) {
-    vorlauf.insert(vorlauf.end(), c.begin(), c.end());
-    if (vorlauf.size() > pre_roll) vorlauf.erase(vorlauf.begin(), vorlauf.end() - static_cast<std::ptrdiff_t>(pre_roll));
-  };
 
   for (;;) {
     if (stop.load()) {
-      if (spricht && stimme >= kMindestSprache)
-        if (auto r = transcribe_utterance(erkennung, aeusserung); !r) return std::unexpected(r.error());
+      if (spricht && stimme >= kMindestSprache) {
+        // Whole chunks only: the one being cut is left out.
+        const std::span<const float> geschnitten(aeusserung.data(), aeusserung.size() - offen);
+        if (auto r = transcribe_utterance(erkennung, geschnitten); !r) return std::unexpected(r.error());
+      }
       return std::string("gestoppt");
     }
     auto empfang = quelle.naechster(kEmpfangWarten);
     if (empfang.closed) return std::unexpected(std::string("mikrofon: Aufnahme abgebrochen"));
-    if (empfang.block) roh.insert(roh.end(), empfang.block->begin(), empfang.block->end());
 
-    while (roh.size() - gelesen >= chunk) {
-      const std::span<const float> c(roh.data() + gelesen, chunk);
-      gelesen += chunk;
-      const float level = pegel(c);
+    // The block is cut where it lies; a chunk may span several.
+    std::span<const float> rest;
+    if (empfang.block && !empfang.block->empty()) rest = vorlauf.halten(std::move(*empfang.block));
+    while (!rest.empty()) {
+      const auto stueck = rest.first(std::min(rest.size(), chunk - offen));
+      rest = rest.subspan(stueck.size());
+      if (spricht) {
+        const std::size_t bisher = aeusserung.size();
+        aeusserung.resize(bisher + stueck.size());
+        summe = quadrate_dazu(summe, stueck, aeusserung.data() + bisher);
+      } else {
+        summe = quadrate_dazu(summe, stueck);
+      }
+      offen += stueck.size();
+      pos += stueck.size();
+      if (offen < chunk) break;
+      const float level = std::sqrt(summe / static_cast<float>(chunk));
+      summe = 0.0f;
+      offen = 0;
       const bool stimmhaft = level > schwelle(rauschen);
       if (!spricht) {
         if (stimmhaft) {
@@ -101,11 +195,10 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
           folge = 0;
           rauschen = 0.95f * rauschen + 0.05f * level;
         }
-        vorlauf_anfuegen(c);
+        vorlauf.kuerzen(pos);
         if (folge >= kStartChunks) {
-          aeusserung.assign(vorlauf.begin(), vorlauf.end());
-          vorlauf.clear();
-          letzte_stimme = uhr.now();
+          vorlauf.anfuegen_an(aeusserung, pos);
+          vorlauf.leeren(pos);
           melde_zustand(app, sitzung, "spricht");
           stimme = kStartChunks;
           stille = 0;
@@ -113,11 +206,10 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
         }
         continue;
       }
-      aeusserung.insert(aeusserung.end(), c.begin(), c.end());
+      vorlauf.leeren(pos);
       if (stimmhaft) {
         ++stimme;
         stille = 0;
-        letzte_stimme = uhr.now();
       } else {
         ++stille;
       }
@@ -132,19 +224,13 @@ std::expected<std::string, std::string> hoere_zu(App& app, const SitzungsMittel&
         text = std::move(*r);
       }
       aeusserung.clear();
-      vorlauf.clear();
       if (einzeln && text) return std::string("einzeln");
-      letzte_stimme = uhr.now();
+      ruhe_seit = uhr.now();
       melde_zustand(app, sitzung, "hoert");
       folge = 0;
       spricht = false;
     }
-    // What is left stays for the next pass; the cut part goes once it outweighs it.
-    if (gelesen > 0 && gelesen >= roh.size() - gelesen) {
-      roh.erase(roh.begin(), roh.begin() + static_cast<std::ptrdiff_t>(gelesen));
-      gelesen = 0;
-    }
-    if (!spricht && uhr.now() - letzte_stimme > stille_grenze) return std::string("stille");
+    if (!spricht && uhr.now() - ruhe_seit > stille_grenze) return std::string("stille");
   }
 }
 

@@ -25,9 +25,9 @@ std::expected<std::optional<std::string>, std::string> transcribe_utterance(Erke
   melde_zustand(e.app, e.sitzung, "rechnet");
   const auto start = e.uhr.now();
   const float rate = static_cast<float>(e.rate_hz);
-  std::vector<float> ton = spracherkennung::resample_to_16k(samples, e.rate_hz);
-  pad_to_minimum(ton);
-  const auto segmente = e.decoder.transcribe(ton, erkennungs_parameter(e, ton.size()));
+  spracherkennung::resample_to_16k(samples, e.rate_hz, e.ton);
+  pad_to_minimum(e.ton);
+  const auto segmente = e.decoder.transcribe(e.ton, erkennungs_parameter(e, e.ton.size()));
   if (!segmente) return std::unexpected("erkennung: " + segmente.error());
   auto text = bereinigter_text(*segmente, e.sitzungstext);
   const auto vergangen = e.uhr.now() - start;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "modules/diktat/erkenner.hpp"
 #include "platform/pacing_clock.hpp"
@@ -27,6 +28,7 @@ struct Erkennung {
   std::string& sitzungstext;  // every text of the session, joined by blanks
   platform::PacingClock& uhr;
   unsigned prozessoren = 0;  // logical processors, 0 when unknown
+  std::vector<float> ton{};  // the last utterance at 16 kHz, its room kept for the next
 };
 
 // The recognition library's parameters for `padded` samples at 16 kHz.

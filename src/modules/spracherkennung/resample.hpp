@@ -10,5 +10,7 @@ namespace korvex::spracherkennung {
 // An empty buffer for an empty input or a rate below the audio layer's lowest
 // (a rate of 0 would ask for an endless output); a copy within 0.1 % of 16 kHz.
 std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t rate);
+// The same into `out`, whose room is kept for the next call.
+void resample_to_16k(std::span<const float> samples, std::uint32_t rate, std::vector<float>& out);
 
 }  // namespace korvex::spracherkennung
