@@ -160,6 +160,14 @@ test('local engine: the shortcut listens for one utterance and carries out the c
   await page.clock.runFor(1);
   assert.equal(await blitzt(), false);
   await page.clock.resume();
+  // A later text of the same utterance is no second command; an event sent
+  // after it on the same channel tells when it has been seen.
+  await sage(page, sitzung, 'Chart');
+  await rufe(page, 'test_ereignis', { name: 'abgleich-neu', payload: 1 });
+  await page.locator('#toast-host .toast-ok', { hasText: text('geraete.neu_uebernommen').split('{{')[0] }).waitFor();
+  await warteAufRuhe(page);
+  assert.equal(aufrufe.filter((a) => a.name === 'match_voice_command').length, 1);
+  assert.equal(await page.locator('section[data-ansicht="bots"]').count(), 1);
 
   // Ctrl+Shift+M as well; the refresh command draws the view anew.
   await page.evaluate(() => { document.querySelector('section[data-ansicht="bots"]').dataset.alt = '1'; });
@@ -212,6 +220,13 @@ test('local engine: the shortcut listens for one utterance and carries out the c
   assert.equal(await page.evaluate(() => document.getElementById('update-banner').hidden), false);
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => document.getElementById('update-banner').hidden), true);
+
+  // A second press while listening cancels.
+  await hoereLokal(page);
+  const zweitesStopp = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_stop'));
+  await page.keyboard.press('Control+m');
+  await zweitesStopp;
+  assert.deepEqual(await stand(page), { zustand: 'idle', offen: false, ansicht: null });
 
   // Silence: the program's own end after its wait for speech.
   await hoereLokal(page);
