@@ -303,6 +303,24 @@ test('web engine: "Nur dieses Mal" holds until the page is loaded again', async 
 
 test('web engine: "Immer erlauben" stores the consent and the question never comes back', async (t) => {
   const { page, aufrufe } = await seite(t);
+  // A store that fails is told, and listening starts all the same.
+  await page.route('**/ipc/set_voice_enabled', (route) =>
+    route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('database is locked') }));
+  await zustimmungsAnsicht(page);
+  await page.locator('#voice-body [data-voice="always"]').click();
+  await warteAufStand(page, { zustand: 'listening', ansicht: 'listening' });
+  assert.equal(await meldung(page, 'warn', 'database'), 'database is locked');
+  assert.equal(await einstellung(page, 'voice_enabled'), '');
+  // A recogniser error ends it with the general warning.
+  await feuer(page, 'error', { fehler: 'not-allowed' });
+  await feuer(page, 'end');
+  assert.equal(await meldung(page, 'warn', text('voice.error')), text('voice.error'));
+  assert.deepEqual(await stand(page), { zustand: 'idle', offen: false, ansicht: null });
+  await page.unroute('**/ipc/set_voice_enabled');
+  await ladeNeu(page);
+  await warteAufRuhe(page);
+  aufrufe.length = 0;
+
   await zustimmungsAnsicht(page);
   await page.locator('#voice-body [data-voice="always"]').click();
   await warteAufStand(page, { zustand: 'listening', ansicht: 'listening' });
