@@ -233,6 +233,23 @@ test('local engine: the shortcut listens for one utterance and carries out the c
   assert.equal(await meldung(page, 'warn', text('voice.no_speech')), text('voice.no_speech'));
   assert.deepEqual(await stand(page), { zustand: 'idle', offen: false, ansicht: null });
 
+  // Cancelled while the dictation was still starting: the new recogniser is stopped once it has started.
+  let loslassen = null;
+  const gehalten = new Promise((weiter) => { loslassen = weiter; });
+  await page.route('**/ipc/diktat_start', async (route) => {
+    await gehalten;
+    await route.continue();
+  });
+  const haengt = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_start'));
+  await page.keyboard.press('Control+m');
+  await haengt;
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await stand(page), { zustand: 'idle', offen: false, ansicht: null });
+  const spaetesStopp = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_stop'));
+  loslassen();
+  await spaetesStopp;
+  await page.unroute('**/ipc/diktat_start');
+
   // Ctrl+Alt+M does nothing.
   const vorher = aufrufe.length;
   await page.keyboard.press('Control+Alt+m');
