@@ -60,7 +60,11 @@ function blitze() {
   zustand.blitzUhr = setTimeout(() => knopf.classList.remove('is-flash'), BLITZ_MS);
 }
 
-const ENDE_WARNUNG = { stille: () => 'voice.no_speech', fehler: (code) => (code === 'offline' ? 'speech.offline' : 'voice.error') };
+// Ends of the panel's listening that are told; the others pass silently.
+const ENDE_WARNUNG = {
+  stille: () => 'voice.no_speech',
+  fehler: (code) => (code === 'offline' ? 'speech.offline' : 'voice.error'),
+};
 
 export async function hoereBefehl() {
   setzeModus('listening');
