@@ -82,6 +82,7 @@ test('start-up runs its steps in order, waits at the gate, and survives failing 
     'set_setting:last_view',
     'get_setting:neuigkeiten_gesehen',
     'set_setting:neuigkeiten_gesehen',
+    'voice_settings',
     'get_connection_status',
     'boersen_status',
     'check_claude_connection',

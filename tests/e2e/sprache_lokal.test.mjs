@@ -4,61 +4,29 @@
 // recognised texts are sent as the program's own events by its test hooks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
-import { mkdir } from 'node:fs/promises';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { einstellung, warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
 import { navigiere, rufe, seiteMitClaude } from './assistent_hilfen.mjs';
 import { neuerOrdner } from './fixture.mjs';
-import { FELD, KNOPF, dateiServer } from './sprache_hilfen.mjs';
+import { FELD, KNOPF, dateiServer, kleinesModell, legeModellAb, stilleWav } from './sprache_hilfen.mjs';
 
 const MODELL_PFAD = '/updates/sprachmodell-1.bin';
-
-// One second of silence, 16 kHz mono 16 bit.
-function stilleWav(datei) {
-  const daten = Buffer.alloc(32_000);
-  const kopf = Buffer.alloc(44);
-  kopf.write('RIFF', 0);
-  kopf.writeUInt32LE(36 + daten.length, 4);
-  kopf.write('WAVEfmt ', 8);
-  kopf.writeUInt32LE(16, 16);
-  kopf.writeUInt16LE(1, 20);
-  kopf.writeUInt16LE(1, 22);
-  kopf.writeUInt32LE(16_000, 24);
-  kopf.writeUInt32LE(32_000, 28);
-  kopf.writeUInt16LE(2, 32);
-  kopf.writeUInt16LE(16, 34);
-  kopf.write('data', 36);
-  kopf.writeUInt32LE(daten.length, 40);
-  writeFileSync(datei, Buffer.concat([kopf, daten]));
-}
 
 // `kontext`: options of the browser context; `einstellungen`: settings
 // written before the page loads again; `modellDa`: the model lies in place.
 async function seite(t, { kontext, einstellungen = null, modellDa = false } = {}) {
   const ordner = await neuerOrdner(t, 'sprache');
-  const datei = path.join(ordner, 'modell.bin');
-  execFileSync('/usr/bin/python3', [path.resolve('tests/tools/gen_tiny_whisper.py'), '--short', datei]);
-  const modell = readFileSync(datei);
+  const { modell, env } = kleinesModell(ordner);
   const wav = path.join(ordner, 'stille.wav');
   stilleWav(wav);
   const server = await dateiServer(t, MODELL_PFAD, modell);
-  const sha = createHash('sha256').update(modell).digest('hex');
   const { page, korvex } = await seiteMitClaude(t, {
     kontext,
     einstellungen,
-    env: {
-      KORVEX_URL_UPDATES: server.basis,
-      KORVEX_TEST_SPRACHMODELL: `${modell.length}:${sha}`,
-      KORVEX_AUDIO_WAV: wav,
-    },
+    env: { KORVEX_URL_UPDATES: server.basis, ...env, KORVEX_AUDIO_WAV: wav },
   });
-  if (modellDa) {
-    await mkdir(path.join(korvex.datenOrdner, 'modelle'), { recursive: true });
-    writeFileSync(path.join(korvex.datenOrdner, 'modelle', 'sprachmodell-1.bin'), modell);
-  }
+  if (modellDa) await legeModellAb(korvex, modell);
   const aufrufe = zeichneAufrufeAuf(page);
   await navigiere(page, 'strategy');
   await page.locator(FELD).waitFor();

@@ -3,9 +3,11 @@
 // SpeechRecognition stand in for WebView2's speech service.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { einstellung, warteAufRuhe } from './page_hilfen.mjs';
 import { rufe } from './assistent_hilfen.mjs';
-import { FELD, KNOPF, feuer, webSeite as seite } from './sprache_hilfen.mjs';
+import { neuerOrdner } from './fixture.mjs';
+import { FELD, KNOPF, feuer, stilleWav, webSeite as seite } from './sprache_hilfen.mjs';
 
 const erkennerStand = (page) =>
   page.evaluate(() => window.__erkenner.map((e) => ({ starts: e.starts, stops: e.stops, aborts: e.aborts, lang: e.lang })));
@@ -166,6 +168,57 @@ test('the voice panel and a field dictation take the one recogniser from each ot
   });
   await feuer(page, 'result', { ergebnisse: [['neu', true]] });
   await warteAufFeld(page, 'neu');
+});
+
+test('the header button and a field dictation take the recogniser from each other; neither stays on a dead one', async (t) => {
+  const ordner = await neuerOrdner(t, 'sprache');
+  const wav = path.join(ordner, 'stille.wav');
+  stilleWav(wav);
+  const { page, aufrufe, text } = await seite(t, { env: { KORVEX_AUDIO_WAV: wav }, einstellungen: { voice_enabled: '1' } });
+  const panel = () => page.evaluate(() => ({
+    zustand: document.getElementById('mic-toggle').dataset.state,
+    offen: !document.getElementById('voice-panel').hidden,
+  }));
+  await page.locator(KNOPF).click();
+  await page.waitForFunction(() => window.__erkenner?.[0]?.starts === 1);
+
+  // Ctrl+M: the panel listens; the field's dictation finishes and its button is redrawn.
+  await page.keyboard.press('Control+m');
+  await page.waitForFunction(() => window.__erkenner?.[1]?.starts === 1);
+  assert.deepEqual(await panel(), { zustand: 'listening', offen: true });
+  await page.waitForFunction(() => !document.querySelector('[data-chat="mikro"]').classList.contains('is-listening'));
+  assert.deepEqual(await knopf(page), { hoert: false, titel: text('strategy.mic_start') });
+  assert.equal((await erkennerStand(page))[0].aborts, 1);
+  assert.equal(await page.evaluate(async () => (await import('/js/diktat.js')).diktatAktiv('tab')), false);
+
+  // The field takes it back: the panel closes and its button goes idle, without a notice.
+  await page.locator(KNOPF).click();
+  await page.waitForFunction(() => window.__erkenner?.[2]?.starts === 1);
+  assert.equal((await erkennerStand(page))[1].aborts, 1);
+  assert.deepEqual(await panel(), { zustand: 'idle', offen: false });
+  assert.ok((await knopf(page)).hoert);
+  // The panel's old recogniser's late result and end change nothing.
+  await page.evaluate(() => {
+    const alt = window.__erkenner[1];
+    alt.onresult(Object.assign(new Event('result'), {
+      resultIndex: 0, results: [Object.assign([{ transcript: 'Bots' }], { isFinal: true })],
+    }));
+    alt.onend(new Event('end'));
+  });
+  await feuer(page, 'result', { ergebnisse: [['neu', true]] });
+  await warteAufFeld(page, 'neu');
+  await warteAufRuhe(page);
+  assert.ok(!aufrufe.some((a) => a.name === 'match_voice_command'));
+  assert.equal(await page.locator('.toast').count(), 0);
+  assert.equal(await page.locator(ANSICHT).count(), 1);
+
+  // And the header button takes it once more; its cancel leaves nothing listening.
+  await page.locator('#mic-toggle').click();
+  await page.waitForFunction(() => window.__erkenner?.[3]?.starts === 1);
+  assert.equal((await knopf(page)).hoert, false);
+  await page.locator('#voice-body [data-voice="cancel"]').click();
+  assert.deepEqual(await panel(), { zustand: 'idle', offen: false });
+  assert.deepEqual((await erkennerStand(page)).map((e) => e.aborts), [1, 1, 1, 1]);
 });
 
 test('misheard names are corrected in the page', async (t) => {

@@ -22,8 +22,9 @@ export { SETTING as LEISTE_SCHLUESSEL } from './assistent/leiste.js';
 export { aktualisiereSeitenZustand as setzeAppStand } from './seitenzustand.js';
 
 // Voice control: the header button and the voice panel.
-export function richteSprachbefehlEin(_handler) {}
-export function sprachbefehlNeuZeichnen() {}
+import { richteSprachbefehlEin, sprachbefehlNeuZeichnen } from './sprachbefehl/befehl.js';
+export { richteSprachbefehlEin, sprachbefehlNeuZeichnen };
+export { sprachEinstellungenGeaendert } from './sprachbefehl/befehl.js';
 
 // Updates: release notes after start, the update offer, and the setup
 // view's update card with its actions.
