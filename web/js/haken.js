@@ -36,14 +36,17 @@ export { richteSprachbefehlEin as starteSprachfeld, sprachbefehlNeuZeichnen as l
 // Setup view: the cards of the pairing and voice parts, their loads and
 // their wiring (the assistant's card belongs to the view itself). `zustand`
 // is the setup view's state record.
-export async function ladeSetupMikrofon(_zustand) {}
+import { mikrofonAktionen } from './mikrofon/index.js';
+export {
+  ladeSetupMikrofon, setupMikrofonKarten, mikrofonStartwerte as setupMikrofonStartwerte,
+} from './mikrofon/index.js';
 // The devices card keeps a state of its own; `geraeteEinbinden` answers the
 // function that unwires it.
 export { geraeteKarte as setupGeraeteKarte, geraeteEinbinden } from './geraete/karte.js';
-export function setupMikrofonKarten(_zustand) {
-  return '';
-}
+// The voice panel keeps the header's voice button in step with settings
+// switched elsewhere.
+export function sprachEinstellungenGeaendert(_einstellungen) {}
 // Further data-action handlers of those cards, by action name.
 export function setupAktionen() {
-  return {};
+  return mikrofonAktionen({ sprachEinstellungenGeaendert });
 }
