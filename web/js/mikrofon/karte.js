@@ -6,10 +6,12 @@ import { maskiere } from '../maskiere.js';
 
 const t = (schluessel) => maskiere(uebersetze(schluessel));
 
-// The test's peak as a whole percentage, at most 100; x.5 rounds up.
+// The test's peak as a whole percentage, at most 100; x.5 rounds up. The
+// product is cut to twelve digits first, so 0.285 × 100 (28.499999… in
+// binary) counts as the 28.5 it stands for.
 export function pegelProzent(peak) {
   const wert = typeof peak === 'number' && Number.isFinite(peak) && peak > 0 ? peak : 0;
-  return Math.min(100, Math.round(wert * 100));
+  return Math.min(100, Math.round(Number((wert * 100).toPrecision(12))));
 }
 
 function pill(mic) {
