@@ -162,6 +162,8 @@ test('desktop: the loads come first, the test shows the level, a diagnosis that 
   await schreibeWav(wav, { wert: 1.7 });
   await knopf(page, 'mic-test').click();
   await page.waitForFunction(() => document.querySelector('[data-action="mic-test"]')?.disabled === true);
+  // The previous bar goes while the new test runs.
+  assert.equal(await karte(page).locator('.mic-level').count(), 0);
   await page.waitForFunction(() => document.querySelector('[data-action="mic-test"]')?.disabled === false);
   const voll = await stand(page);
   assert.deepEqual(voll.balken, ['img', 'Pegel: 100%', '100%']);
@@ -238,6 +240,23 @@ test('web engine: the switch stores the consent, says so, and stays as it was wh
   await warteAufRuhe(page);
   assert.equal(await schalter.isChecked(), false);
   assert.equal(await einstellung(page, 'voice_enabled'), '0');
+
+  // A failed diagnosis keeps the one shown; a failed test leaves no bar.
+  const scheitert = (route) => route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('kaputt') });
+  await knopf(page, 'mic-test').click();
+  await page.waitForFunction(() => document.querySelector('[data-action="mic-test"]')?.disabled === false);
+  await warteAufRuhe(page);
+  assert.equal(await karte(page).locator('.mic-level').count(), 1);
+  await page.route('**/ipc/diagnose_microphone', scheitert, { times: 1 });
+  await knopf(page, 'mic-diagnose').click();
+  await warteAufRuhe(page);
+  assert.deepEqual((await stand(page)).pill, ['pill pill-ok', text('mic.ok')]);
+  await page.route('**/ipc/test_microphone', scheitert, { times: 1 });
+  await knopf(page, 'mic-test').click();
+  await warteAufRuhe(page);
+  await page.waitForFunction(() => document.querySelector('[data-action="mic-test"]')?.disabled === false);
+  assert.equal(await karte(page).locator('.mic-level').count(), 0);
+  assert.deepEqual((await stand(page)).pill, ['pill pill-ok', text('mic.ok')]);
 });
 
 test('handheld: the section folds under its title, the commands fold and stay open, no shortcut line', async (t) => {
