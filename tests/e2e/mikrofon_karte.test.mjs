@@ -94,17 +94,16 @@ async function knoepfe(page) {
   }));
 }
 
-// Holds the page's next diagnosis until the returned function is called.
+// Holds the page's next diagnosis until the returned function is called;
+// `angekommen` fails when none comes within 30 s.
 async function halteDiagnose(page) {
   let freigeben;
   const frei = new Promise((weiter) => { freigeben = weiter; });
-  let gesehen;
-  const angekommen = new Promise((weiter) => { gesehen = weiter; });
   await page.route('**/ipc/diagnose_microphone', async (route) => {
-    gesehen();
     await frei;
     await route.continue();
   }, { times: 1 });
+  const angekommen = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diagnose_microphone'), { timeout: 30_000 });
   return { angekommen, freigeben };
 }
 
