@@ -38,6 +38,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_scan_archiv_commands(registry);
   register_microphone_commands(registry);
   register_sprachmodell_commands(registry);
+  register_sprachbefehle_commands(registry);
   register_diktat_commands(registry);
   register_spracheinstellung_commands(registry);
   register_edge_commands(registry);

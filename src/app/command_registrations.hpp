@@ -39,6 +39,7 @@ void register_kerzen_commands(CommandRegistry& registry);
 void register_scan_archiv_commands(CommandRegistry& registry);
 void register_microphone_commands(CommandRegistry& registry);
 void register_sprachmodell_commands(CommandRegistry& registry);
+void register_sprachbefehle_commands(CommandRegistry& registry);
 void register_diktat_commands(CommandRegistry& registry);
 void register_spracheinstellung_commands(CommandRegistry& registry);
 void register_edge_commands(CommandRegistry& registry);
