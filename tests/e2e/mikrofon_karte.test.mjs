@@ -280,7 +280,8 @@ test('handheld: the section folds under its title, the commands fold and stay op
   assert.deepEqual(await befehle.locator('p.hint').allTextContents(), [text('voice.commands_hint_handy'), text('voice.privacy_note_web')]);
   assert.equal(await befehle.locator('.hint-quiet').count(), 0);
   const werte = await befehle.locator('.detail-value').evaluateAll((l) => l.map((w) => [w.textContent, w.classList.contains('mono')]));
-  assert.ok(werte.every(([wert, mono]) => !wert.startsWith('„') && !mono), JSON.stringify(werte));
+  assert.equal(werte.length, 12);
+  assert.ok(werte.every(([wert, mono]) => wert !== '' && !wert.startsWith('„') && !mono), JSON.stringify(werte));
 
   // A drawing of the view keeps both blocks open.
   await knopf(page, 'mic-diagnose').click();
