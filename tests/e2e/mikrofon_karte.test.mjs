@@ -9,7 +9,7 @@ import { rename, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { oeffneSeite, ladeBridge, neuerOrdner, gemeinsamerSchluesselbund } from './fixture.mjs';
 import {
-  gestarteteSeite, warteAufRuhe, zeichneAufrufeAuf, setzeEinstellungen, einstellung,
+  gestarteteSeite, warteAufRuhe, zeichneAufrufeAuf, setzeEinstellungen, einstellung, ladeNeu,
 } from './page_hilfen.mjs';
 import { navigiere, rufe } from './assistent_hilfen.mjs';
 
@@ -194,15 +194,22 @@ test('desktop: the loads come first, the test shows the level, a diagnosis that 
 });
 
 test('the commands of the page language, each with its first phrase in quotes', async (t) => {
-  const { page } = await seiteMitMikrofon(t);
+  const { page, aufrufe } = await seiteMitMikrofon(t, { einstellungen: { language: 'en' } });
+  await ladeNeu(page);
+  await warteAufRuhe(page);
+  await ladeBridge(page);
   await oeffneSetup(page);
-  const befehle = await rufe(page, 'voice_commands', { language: 'de' });
+  assert.deepEqual(aufrufe.filter((a) => a.name === 'voice_commands').map((a) => a.args), [{ language: 'en' }]);
+  const befehle = await rufe(page, 'voice_commands', { language: 'en' });
   assert.equal(befehle.length, 12);
+  assert.notDeepEqual(befehle.map((b) => b.phrases[0]), (await rufe(page, 'voice_commands', { language: 'de' })).map((b) => b.phrases[0]));
+  const EN = JSON.parse(readFileSync(new URL('../../web/i18n/en.json', import.meta.url), 'utf8'));
   const zeilen = await sprachKarte(page).locator('.detail-row').evaluateAll((l) => l.map((z) => [
     z.querySelector('.detail-label').textContent, z.querySelector('.detail-value').textContent,
     z.querySelector('.detail-value').classList.contains('mono'),
   ]));
-  assert.deepEqual(zeilen, befehle.map((b) => [text(`voice.cmd.${b.id}`), `„${b.phrases[0]}"`, true]));
+  assert.deepEqual(zeilen, befehle.map((b) => [EN.voice?.cmd?.[b.id] ?? `voice.cmd.${b.id}`, `„${b.phrases[0]}"`, true]));
+  assert.equal(await sprachKarte(page).locator('h2').textContent(), EN.voice.commands);
 });
 
 test('web engine: the switch stores the consent, says so, and stays as it was when the call fails', async (t) => {
