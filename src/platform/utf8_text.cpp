@@ -166,10 +166,17 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 bool is_letter_or_number(char32_t c) {
+  // Most text is ASCII; ICU's property lookup costs more than the rest of a caller's loop.
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   const auto code = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(code);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return ascii_space(static_cast<char>(c));
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 }  // namespace korvex::platform

@@ -40,4 +40,7 @@ std::string_view trim_white_space(std::string_view text);
 // (decimal digits, letter numbers like Roman numerals, other numbers like ²).
 bool is_letter_or_number(char32_t c);
 
+// A character with Unicode's White_Space property (as `trim_white_space` trims).
+bool is_white_space(char32_t c);
+
 }  // namespace korvex::platform

@@ -407,7 +407,7 @@ test('handheld: the steps collapse, an anchor opens its step, a server row opens
   const ansicht = page.locator('section[data-ansicht="setup"]');
   assert.equal(await ansicht.locator('#karte-sprache').count(), 0, 'no language card on a handheld');
   const schritte = await ansicht.locator('details[data-setup-klappe]').evaluateAll((l) => l.map((d) => [d.dataset.setupKlappe, d.open]));
-  assert.deepEqual(schritte, [['claude', false], ['telegram', false], ['konten', false], ['geraete', false], ['server_bots', false], ['update', false], ['farben', false]]);
+  assert.deepEqual(schritte, [['claude', false], ['telegram', false], ['konten', false], ['geraete', false], ['server_bots', false], ['update', false], ['farben', false], ['mikrofon', false], ['sprachbefehle', false]]);
 
   const konten = ansicht.locator('details[data-setup-klappe="konten"]');
   assert.deepEqual(await teileVon(konten.locator('summary')), ['3', 'API-Zugänge', 'Noch einrichten']);

@@ -79,5 +79,18 @@ TEST(Utf8Text, TrimsEveryWhiteSpaceCharacterAndNothingElse) {
   EXPECT_EQ(trim_white_space("a \xFF"), "a \xFF");
 }
 
+// The character classes agree with ICU's properties for every code point,
+// the shortcut for ASCII included.
+TEST(Utf8Text, CharacterClassesFollowUnicodeProperties) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    const auto type = u_charType(c);
+    const bool letter_or_number = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER ||
+                                  type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    ASSERT_EQ(is_letter_or_number(static_cast<char32_t>(c)), letter_or_number) << "U+" << std::hex << c;
+    ASSERT_EQ(is_white_space(static_cast<char32_t>(c)), u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
+        << "U+" << std::hex << c;
+  }
+}
+
 }  // namespace
 }  // namespace korvex::platform

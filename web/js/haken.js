@@ -22,9 +22,9 @@ export { SETTING as LEISTE_SCHLUESSEL } from './assistent/leiste.js';
 export { aktualisiereSeitenZustand as setzeAppStand } from './seitenzustand.js';
 
 // Voice control: the header button and the voice panel.
-import { richteSprachbefehlEin, sprachbefehlNeuZeichnen } from './sprachbefehl/befehl.js';
-export { richteSprachbefehlEin, sprachbefehlNeuZeichnen };
-export { sprachEinstellungenGeaendert } from './sprachbefehl/befehl.js';
+// It keeps the header's voice button in step with settings switched elsewhere.
+import { richteSprachbefehlEin, sprachbefehlNeuZeichnen, sprachEinstellungenGeaendert } from './sprachbefehl/befehl.js';
+export { richteSprachbefehlEin, sprachbefehlNeuZeichnen, sprachEinstellungenGeaendert };
 
 // Updates: release notes after start, the update offer, and the setup
 // view's update card with its actions.
@@ -37,14 +37,14 @@ export { richteSprachbefehlEin as starteSprachfeld, sprachbefehlNeuZeichnen as l
 // Setup view: the cards of the pairing and voice parts, their loads and
 // their wiring (the assistant's card belongs to the view itself). `zustand`
 // is the setup view's state record.
-export async function ladeSetupMikrofon(_zustand) {}
+import { mikrofonAktionen } from './mikrofon/index.js';
+export {
+  ladeSetupMikrofon, setupMikrofonKarten, mikrofonStartwerte as setupMikrofonStartwerte,
+} from './mikrofon/index.js';
 // The devices card keeps a state of its own; `geraeteEinbinden` answers the
 // function that unwires it.
 export { geraeteKarte as setupGeraeteKarte, geraeteEinbinden } from './geraete/karte.js';
-export function setupMikrofonKarten(_zustand) {
-  return '';
-}
 // Further data-action handlers of those cards, by action name.
 export function setupAktionen() {
-  return {};
+  return mikrofonAktionen({ sprachEinstellungenGeaendert });
 }

@@ -1,6 +1,5 @@
 #include "modules/spracherkennung/sprachbefehle.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -34,7 +33,7 @@ std::string gefiltert(std::string_view lower) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) continue;
-    if (c == '-' || c == '_' || u_isUWhiteSpace(c)) {
+    if (c == '-' || c == '_' || platform::is_white_space(static_cast<char32_t>(c))) {
       if (!out.empty() && out.back() != ' ') out += ' ';
     } else if (platform::is_letter_or_number(static_cast<char32_t>(c))) {
       out.append(lower.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
@@ -47,32 +46,48 @@ std::string gefiltert(std::string_view lower) {
 // The words of the utterance without the language's fillers, joined by single
 // blanks; an utterance of fillers alone keeps them all ("zu" still closes).
 std::string befehlstext(std::string_view transcript, std::span<const std::string_view> fillers) {
-  const std::string text = gefiltert(platform::to_lower_case(transcript));
+  std::string text = gefiltert(platform::to_lower_case(transcript));
   const auto ist_fueller = [&](std::string_view wort) {
     return std::find(fillers.begin(), fillers.end(), wort) != fillers.end();
   };
-  std::string out;
-  out.reserve(text.size());
+  // The kept words move forward in place; when every word is a filler, all stay.
+  std::size_t behalten = 0;
+  bool eines = false;
   for (std::size_t from = 0; from < text.size();) {
     std::size_t end = text.find(' ', from);
     if (end == std::string::npos) end = text.size();
-    const std::string_view wort(text.data() + from, end - from);
-    if (!ist_fueller(wort)) {
-      if (!out.empty()) out += ' ';
-      out.append(wort);
+    const std::size_t laenge = end - from;
+    if (!ist_fueller(std::string_view(text.data() + from, laenge))) {
+      if (eines) text[behalten++] = ' ';
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(end),
+                text.begin() + static_cast<std::ptrdiff_t>(behalten));
+      behalten += laenge;
+      eines = true;
     }
     from = end + 1;
   }
-  return out.empty() ? text : out;
+  if (eines) text.resize(behalten);
+  return text;
 }
 
-// The phrase stands in the text as a run of whole words.
-bool enthaelt_woerter(std::string_view text, std::string_view phrase) {
-  for (std::size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1)) {
+// The phrase stands in the text as a run of whole words: it starts at one of
+// the words and ends where a word ends.
+bool enthaelt_woerter(std::string_view text, std::span<const std::size_t> wortanfaenge, std::string_view phrase) {
+  for (const std::size_t at : wortanfaenge) {
     const std::size_t end = at + phrase.size();
-    if ((at == 0 || text[at - 1] == ' ') && (end == text.size() || text[end] == ' ')) return true;
+    if (end > text.size()) break;
+    if (text[at] == phrase.front() && text.compare(at, phrase.size(), phrase) == 0 &&
+        (end == text.size() || text[end] == ' '))
+      return true;
   }
   return false;
+}
+
+std::vector<std::size_t> wortanfaenge(std::string_view text) {
+  std::vector<std::size_t> out{0};
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (text[at] == ' ') out.push_back(at + 1);
+  return out;
 }
 
 // Chinese is written without blanks: the phrase, its blanks left out, anywhere
@@ -123,10 +138,11 @@ VoiceCommandResult match_voice_command(std::string_view transcript, const std::o
   }
   const bool chinesisch = sprache.code == "zh";
   if (chinesisch) std::erase(text, ' ');
+  const auto anfaenge = chinesisch ? std::vector<std::size_t>() : wortanfaenge(text);
   // Table order decides, not the order of the words.
   for (const VoiceEntry& eintrag : sprache.entries) {
     for (std::string_view phrase : eintrag.phrases) {
-      if (chinesisch ? !enthaelt_ohne_leerzeichen(text, phrase) : !enthaelt_woerter(text, phrase)) continue;
+      if (chinesisch ? !enthaelt_ohne_leerzeichen(text, phrase) : !enthaelt_woerter(text, anfaenge, phrase)) continue;
       result.command = std::string(eintrag.id);
       if (eintrag.view) result.view = std::string(*eintrag.view);
       result.matched = std::string(phrase);

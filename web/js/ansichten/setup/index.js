@@ -123,7 +123,7 @@ function rahmenHandheld() {
   teile.push(`<h2 class="setup-weitere">${t('weg.weitere')}</h2>`);
   teile.push(klappe({ schluessel: 'farben', titel: uebersetze('setup.colors'), inhalt: farbenKarte() }));
   const mikrofon = setupMikrofonKarten(z);
-  if (mikrofon) teile.push(klappe({ schluessel: 'mikrofon', titel: '', inhalt: mikrofon }));
+  if (mikrofon) teile.push(klappe({ schluessel: 'mikrofon', titel: uebersetze('mic.title'), inhalt: mikrofon }));
   return teile.join('');
 }
 

@@ -2,6 +2,7 @@
 // account, a running edit or the last Telegram result are still there when
 // the view is opened again.
 import { claudeStartwerte } from './claude_karte.js';
+import { setupMikrofonStartwerte } from '../../haken.js';
 
 export const setupZustand = {
   credentials: new Map(), // key → present, from credential_overview
@@ -18,6 +19,7 @@ export const setupZustand = {
   weg: null, // the set-up checklist
   claudeModel: '',
   ...claudeStartwerte(),
+  ...setupMikrofonStartwerte(),
   offen: new Set(), // handheld: the steps the trader opened
 };
 
