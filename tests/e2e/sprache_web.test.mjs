@@ -7,7 +7,7 @@ import path from 'node:path';
 import { einstellung, warteAufRuhe } from './page_hilfen.mjs';
 import { rufe } from './assistent_hilfen.mjs';
 import { neuerOrdner } from './fixture.mjs';
-import { FELD, KNOPF, feuer, stilleWav, webSeite as seite } from './sprache_hilfen.mjs';
+import { ANSICHT, FELD, KNOPF, feuer, stilleWav, webSeite as seite } from './sprache_hilfen.mjs';
 
 const erkennerStand = (page) =>
   page.evaluate(() => window.__erkenner.map((e) => ({ starts: e.starts, stops: e.stops, aborts: e.aborts, lang: e.lang })));
