@@ -221,5 +221,19 @@ TEST(Dispatch, RowsOfLaterSubsystemsWithoutAnOperationAreNotTaken) {
   if (tried == 0) GTEST_SKIP() << "every row has an operation";
 }
 
+// The same rule against a registry that leaves a row unbound, so it stays
+// shown once every row of the program has an operation.
+TEST(Dispatch, ARowLeftUnboundInARegistryIsNotTaken) {
+  TestApp t;
+  CommandRegistry registry;
+  registry.add<"voice_commands">([](const std::optional<std::string>&) { return std::vector<std::string>{}; });
+  Call bound("voice_commands", json::object());
+  EXPECT_TRUE(dispatch(registry, t.app, bound.invocation));
+  EXPECT_TRUE(bound.answered_now());
+  Call unbound("match_voice_command", {{"transcript", "chart"}});
+  EXPECT_FALSE(dispatch(registry, t.app, unbound.invocation));
+  EXPECT_FALSE(unbound.answered_now());
+}
+
 }  // namespace
 }  // namespace korvex

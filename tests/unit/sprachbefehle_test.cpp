@@ -71,6 +71,7 @@ TEST(Sprachbefehle, UtterancesBecomeCommandsThroughTheDispatcher) {
       {"chart und bots", "de", erkannt("chart", "chart", "chart und bots", "chart")},
       // Fillers alone stay; among other words they go.
       {"zu", "de", erkannt("close", "", "zu", "zu")},
+      {"\tZu!", "de", erkannt("close", "", "\tZu!", "zu")},
       {"mach zu", "de", nicht_erkannt("mach zu")},
       {"please open the chart", "en", erkannt("chart", "chart", "please open the chart", "chart")},
       {"open settings", "en", erkannt("settings", "setup", "open settings", "settings")},

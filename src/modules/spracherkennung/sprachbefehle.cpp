@@ -22,31 +22,32 @@ nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
 
 // The lower-cased text with letters and numbers of any script kept, white
 // space, "-" and "_" as single blanks between words, and everything else
-// (punctuation, apostrophes, symbols) dropped, so "s'il" reads "sil".
-std::string gefiltert(std::string_view lower) {
-  std::string out;
-  out.reserve(lower.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
-  const auto length = static_cast<std::int32_t>(lower.size());
+// (punctuation, apostrophes, symbols) dropped, so "s'il" reads "sil". Done in
+// place: what is kept never outgrows what was read.
+void filtern(std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::size_t out = 0;
   for (std::int32_t i = 0; i < length;) {
     const std::int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) continue;
     if (c == '-' || c == '_' || platform::is_white_space(static_cast<char32_t>(c))) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
+      if (out > 0 && text[out - 1] != ' ') text[out++] = ' ';
     } else if (platform::is_letter_or_number(static_cast<char32_t>(c))) {
-      out.append(lower.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      for (std::int32_t k = start; k < i; ++k) text[out++] = text[static_cast<std::size_t>(k)];
     }
   }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  if (out > 0 && text[out - 1] == ' ') --out;
+  text.resize(out);
 }
 
 // The words of the utterance without the language's fillers, joined by single
 // blanks; an utterance of fillers alone keeps them all ("zu" still closes).
 std::string befehlstext(std::string_view transcript, std::span<const std::string_view> fillers) {
-  std::string text = gefiltert(platform::to_lower_case(transcript));
+  std::string text = platform::to_lower_case(transcript);
+  filtern(text);
   const auto ist_fueller = [&](std::string_view wort) {
     return std::find(fillers.begin(), fillers.end(), wort) != fillers.end();
   };
