@@ -190,8 +190,8 @@ TEST(Dispatch, RegisteringANameTwiceKeepsTheFirstAndIsReported) {
 }
 
 // Subsystems up to this number are built: each of their rows must have an
-// operation. A later subsystem joins by raising it when it lands.
-constexpr int kLastBuiltSubsystem = 8;
+// operation. All thirteen are built now.
+constexpr int kLastBuiltSubsystem = 13;
 
 TEST(Dispatch, EveryRowOfABuiltSubsystemHasAnOperation) {
   const auto& registry = command_registry();
