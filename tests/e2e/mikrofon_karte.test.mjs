@@ -12,6 +12,7 @@ import {
   gestarteteSeite, warteAufRuhe, zeichneAufrufeAuf, setzeEinstellungen, einstellung, ladeNeu,
 } from './page_hilfen.mjs';
 import { navigiere, rufe } from './assistent_hilfen.mjs';
+import { wavInhalt } from './sprache_hilfen.mjs';
 
 const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36';
 const RATE = 16_000;
@@ -21,9 +22,8 @@ const DATEI = 'mikro<i>&.wav';
 const DE = JSON.parse(readFileSync(new URL('../../web/i18n/de.json', import.meta.url), 'utf8'));
 const text = (schluessel) => schluessel.split('.').reduce((o, k) => o?.[k], DE) ?? schluessel;
 
-// One second of a constant float signal, mono, as a recorder writes it:
-// RIFF header, "fmt " chunk with the IEEE float tag, "data" chunk. Written
-// beside and moved in place, so the program never reads half a file.
+// One second of a constant float signal, mono, as a recorder writes it.
+// Written beside and moved in place, so the program never reads half a file.
 async function schreibeWav(datei, { wert, bits = 32 }) {
   const breite = bits / 8;
   const daten = Buffer.alloc(RATE * breite);
@@ -31,21 +31,8 @@ async function schreibeWav(datei, { wert, bits = 32 }) {
     if (bits === 32) daten.writeFloatLE(wert, i * breite);
     else daten.writeDoubleLE(wert, i * breite);
   }
-  const kopf = Buffer.alloc(44);
-  kopf.write('RIFF', 0);
-  kopf.writeUInt32LE(36 + daten.length, 4);
-  kopf.write('WAVEfmt ', 8);
-  kopf.writeUInt32LE(16, 16);
-  kopf.writeUInt16LE(3, 20);
-  kopf.writeUInt16LE(1, 22);
-  kopf.writeUInt32LE(RATE, 24);
-  kopf.writeUInt32LE(RATE * breite, 28);
-  kopf.writeUInt16LE(breite, 32);
-  kopf.writeUInt16LE(bits, 34);
-  kopf.write('data', 36);
-  kopf.writeUInt32LE(daten.length, 40);
   const neu = `${datei}.neu`;
-  await writeFile(neu, Buffer.concat([kopf, daten]));
+  await writeFile(neu, wavInhalt({ tag: 3, bits, rate: RATE, daten }));
   await rename(neu, datei);
 }
 

@@ -110,22 +110,29 @@ export function feuer(page, name, { fehler, ergebnisse, index = 0 } = {}) {
   }, { name, fehler, ergebnisse, index });
 }
 
-export function stilleWav(datei, ms = 1000) {
-  const daten = Buffer.alloc(32 * ms);
+// A WAV file as a recorder writes it: RIFF header, "fmt " chunk (tag 1 for
+// PCM, 3 for IEEE float), "data" chunk; mono.
+export function wavInhalt({ tag, bits, rate, daten }) {
+  const breite = bits / 8;
   const kopf = Buffer.alloc(44);
   kopf.write('RIFF', 0);
   kopf.writeUInt32LE(36 + daten.length, 4);
   kopf.write('WAVEfmt ', 8);
   kopf.writeUInt32LE(16, 16);
-  kopf.writeUInt16LE(1, 20);
+  kopf.writeUInt16LE(tag, 20);
   kopf.writeUInt16LE(1, 22);
-  kopf.writeUInt32LE(16_000, 24);
-  kopf.writeUInt32LE(32_000, 28);
-  kopf.writeUInt16LE(2, 32);
-  kopf.writeUInt16LE(16, 34);
+  kopf.writeUInt32LE(rate, 24);
+  kopf.writeUInt32LE(rate * breite, 28);
+  kopf.writeUInt16LE(breite, 32);
+  kopf.writeUInt16LE(bits, 34);
   kopf.write('data', 36);
   kopf.writeUInt32LE(daten.length, 40);
-  writeFileSync(datei, Buffer.concat([kopf, daten]));
+  return Buffer.concat([kopf, daten]);
+}
+
+// Silence, 16 kHz mono 16 bit; `ms` 0 gives a file without any sample.
+export function stilleWav(datei, ms = 1000) {
+  writeFileSync(datei, wavInhalt({ tag: 1, bits: 16, rate: 16_000, daten: Buffer.alloc(32 * ms) }));
 }
 
 // A small model in `ordner`: its bytes and the environment that makes the
