@@ -159,6 +159,8 @@ BotStatus poll_bot_status(const BotInstance& bot, const vps_client::Runde& runde
 
 namespace {
 
+constexpr std::chrono::milliseconds kSitzungAbwarten{50};
+
 // Opens once; whoever waits goes on from then.
 class Tor {
  public:
@@ -169,9 +171,9 @@ class Tor {
     }
     offen_cv_.notify_all();
   }
-  void warten() {
+  void warten(std::chrono::milliseconds hoechstens) {
     std::unique_lock lock(mutex_);
-    offen_cv_.wait(lock, [&] { return offen_; });
+    offen_cv_.wait_for(lock, hoechstens, [&] { return offen_; });
   }
 
  private:
@@ -212,7 +214,8 @@ std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chron
   };
   // Bots behind one host and port: the first goes alone until its server
   // has handed over a TLS session (or it ended), then the others resume that
-  // session instead of a full handshake each.
+  // session instead of a full handshake each. A far server's handshake takes
+  // round trips: the others wait for it only so long.
   std::map<std::string, std::vector<std::size_t>> je_server;
   for (std::size_t i = 0; i < bots.size(); ++i) {
     const auto key = vps_client::tls_pin_key(bots[i].base_url);
@@ -232,7 +235,7 @@ std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chron
     warten.emplace_back(std::move(tor), &reihe);
   }
   for (const auto& [tor, reihe] : warten) {
-    tor->warten();
+    tor->warten(kSitzungAbwarten);
     for (std::size_t k = 1; k < reihe->size(); ++k) post((*reihe)[k], runde, nullptr);
   }
   std::vector<BotStatus> statuses;
