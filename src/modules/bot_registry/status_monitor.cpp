@@ -11,6 +11,7 @@
 #include "db/activity_log.hpp"
 #include "db/columns.hpp"
 #include "db/transaktion.hpp"
+#include "platform/url_parts.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace korvex::bot_registry {
@@ -171,9 +172,9 @@ class Tor {
     }
     offen_cv_.notify_all();
   }
-  void warten(std::chrono::milliseconds hoechstens) {
+  void warten(std::chrono::steady_clock::time_point bis) {
     std::unique_lock lock(mutex_);
-    offen_cv_.wait_for(lock, hoechstens, [&] { return offen_; });
+    offen_cv_.wait_until(lock, bis, [&] { return offen_; });
   }
 
  private:
@@ -185,7 +186,7 @@ class Tor {
 // Opens its gate when it goes, whether its task ran or the pool dropped it.
 struct Oeffner {
   std::shared_ptr<Tor> tor;
-  Oeffner(std::shared_ptr<Tor> t) : tor(std::move(t)) {}
+  explicit Oeffner(std::shared_ptr<Tor> t) : tor(std::move(t)) {}
   Oeffner(Oeffner&&) = default;
   ~Oeffner() {
     if (tor) tor->oeffnen();
@@ -218,8 +219,9 @@ std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chron
   // round trips: the others wait for it only so long.
   std::map<std::string, std::vector<std::size_t>> je_server;
   for (std::size_t i = 0; i < bots.size(); ++i) {
+    const auto parts = platform::parse_url(bots[i].base_url);
     const auto key = vps_client::tls_pin_key(bots[i].base_url);
-    if (key && runde->options.sitzungen) je_server[*key].push_back(i);
+    if (parts && parts->scheme == "https" && key && runde->options.sitzungen) je_server[*key].push_back(i);
     else post(i, runde, nullptr);
   }
   std::vector<std::pair<std::shared_ptr<Tor>, const std::vector<std::size_t>*>> warten;
@@ -234,8 +236,9 @@ std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chron
     post(reihe.front(), std::move(erste), tor);
     warten.emplace_back(std::move(tor), &reihe);
   }
+  const auto bis = std::chrono::steady_clock::now() + kSitzungAbwarten;
   for (const auto& [tor, reihe] : warten) {
-    tor->warten(kSitzungAbwarten);
+    tor->warten(bis);
     for (std::size_t k = 1; k < reihe->size(); ++k) post((*reihe)[k], runde, nullptr);
   }
   std::vector<BotStatus> statuses;
