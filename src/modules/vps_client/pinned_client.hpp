@@ -6,7 +6,9 @@
 // first certificate seen is taken (trust on first use) and becomes the pin
 // once an HTTP answer has come. The check sits in the one HTTP client's
 // certificate hook: a refused certificate ends the handshake before any
-// byte of the request leaves.
+// byte of the request leaves. Where a round of polls resumes TLS sessions,
+// the same check runs again on every connection once it stands, resumed or
+// not, and a refusal ends the request before any byte of it leaves.
 #include <openssl/x509.h>
 
 #include <chrono>
