@@ -5,6 +5,8 @@
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -31,7 +33,10 @@ struct Transfer {
   bool stopped_after_head = false;
   bool over_cap = false;
   bool sink_stopped = false;
+  bool https = false;
   long status = 0;
+  // The library's own new-session callback, called before ours.
+  int (*library_new_session)(SSL*, SSL_SESSION*) = nullptr;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -83,8 +88,39 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// The connection stands and nothing of the request has left yet.
+int on_connection_ready(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  const curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(t->handle, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info) return CURL_PREREQFUNC_ABORT;
+  if (info->backend == CURLSSLBACKEND_NONE || !info->internals)
+    return t->https ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;  // no TLS where TLS was asked for: refused
+  return t->options->tls_connection_check(info->internals) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+int transfer_index() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+int on_new_session(SSL* ssl, SSL_SESSION* session) {
+  auto* t = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transfer_index()));
+  if (!t) return 0;
+  const int kept = t->library_new_session ? t->library_new_session(ssl, session) : 0;
+  if (t->options->on_tls_session) t->options->on_tls_session();
+  return kept;
+}
+
 CURLcode on_tls_context(CURL*, void* ssl_ctx, void* user) {
-  const auto* options = static_cast<const HttpClientOptions*>(user);
+  auto* t = static_cast<Transfer*>(user);
+  const HttpClientOptions* options = t->options;
+  if (options->tls_sessions) {
+    // The library has set up its session keeping; we hear of each new session after it.
+    auto* context = static_cast<SSL_CTX*>(ssl_ctx);
+    if (transfer_index() < 0 || SSL_CTX_set_ex_data(context, transfer_index(), t) != 1) return CURLE_SSL_CERTPROBLEM;
+    t->library_new_session = SSL_CTX_sess_get_new_cb(context);
+    SSL_CTX_sess_set_new_cb(context, on_new_session);
+  }
   if (options->extra_ca_file) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (X509_STORE_load_file(store, options->extra_ca_file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
@@ -106,6 +142,14 @@ std::string failure_text(CURLcode code, const char* buffer, const std::string& u
   return without_address(std::move(text), url);
 }
 
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) != kScheme[i]) return false;
+  return true;
+}
+
 struct CurlDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -114,6 +158,41 @@ struct ListDeleter {
 };
 
 }  // namespace
+
+struct TlsSessionCache::Shared {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+namespace {
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<TlsSessionCache::Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+void unlock_shared(CURL*, curl_lock_data data, void* user) {
+  static_cast<TlsSessionCache::Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+}  // namespace
+
+std::shared_ptr<TlsSessionCache> TlsSessionCache::create() {
+  global_init_once();
+  auto shared = std::make_unique<Shared>();
+  shared->handle = curl_share_init();
+  if (!shared->handle) return nullptr;
+  if (curl_share_setopt(shared->handle, CURLSHOPT_LOCKFUNC, lock_shared) != CURLSHE_OK ||
+      curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, unlock_shared) != CURLSHE_OK ||
+      curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared.get()) != CURLSHE_OK ||
+      curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    curl_share_cleanup(shared->handle);
+    return nullptr;
+  }
+  return std::shared_ptr<TlsSessionCache>(new TlsSessionCache(std::move(shared)));
+}
+
+TlsSessionCache::TlsSessionCache(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+TlsSessionCache::~TlsSessionCache() { curl_share_cleanup(shared_->handle); }
 
 std::string without_address(std::string text, std::string_view url) {
   replace_all(text, url, "(Adresse)");
@@ -141,6 +220,9 @@ void init_http() {
 }
 
 std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
+  // A resumed session skips the certificate hooks: kept sessions only where every connection is checked.
+  if (options.tls_sessions && !options.tls_connection_check)
+    return std::unexpected(std::string("TLS-Sitzungen ohne Prüfung jeder Verbindung"));
   if (options.extra_ca_file && !std::ifstream(*options.extra_ca_file).good())
     return std::unexpected("Zertifikatsdatei " + options.extra_ca_file->string() + " ist nicht lesbar");
   return HttpClient(std::move(options));
@@ -156,14 +238,16 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
 
 std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& request, const BodySink* sink) const {
   global_init_once();
+  // Declared before the handle: the connection's shutdown in its cleanup may still hear of a session.
+  Transfer transfer;
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return std::unexpected(HttpFailure{"HTTP-Client konnte nicht angelegt werden"});
   CURL* h = handle.get();
 
-  Transfer transfer;
   transfer.options = &options_;
   transfer.sink = sink;
   transfer.handle = h;
+  transfer.https = is_https(request.url);
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -196,7 +280,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& 
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options_);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &transfer);
+  if (options_.tls_connection_check) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connection_ready);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+  }
+  if (options_.tls_sessions) curl_easy_setopt(h, CURLOPT_SHARE, options_.tls_sessions->shared().handle);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,29 @@ struct BodySink {
 // verify callback here). Answering false ends the request without sending.
 using TlsContextHook = std::function<bool(void* ssl_ctx)>;
 
+// Called with the connection's OpenSSL `SSL*` once it stands and before any
+// byte of the request is sent, on a fresh or a resumed session alike (a
+// resumed handshake never reaches the context hook's certificate check).
+// Answering false ends the request unsent.
+using TlsConnectionCheck = std::function<bool(void* ssl)>;
+
+// TLS sessions kept across requests and threads, so that a later connection
+// to the same host and port resumes instead of a full handshake.
+class TlsSessionCache {
+ public:
+  static std::shared_ptr<TlsSessionCache> create();
+  ~TlsSessionCache();
+  TlsSessionCache(const TlsSessionCache&) = delete;
+  TlsSessionCache& operator=(const TlsSessionCache&) = delete;
+
+  struct Shared;
+  Shared& shared() const { return *shared_; }
+
+ private:
+  explicit TlsSessionCache(std::unique_ptr<Shared> shared);
+  std::unique_ptr<Shared> shared_;
+};
+
 struct HttpClientOptions {
   std::chrono::milliseconds limit{30'000};  // connect, send, wait and read, all together; zero: none
   std::optional<std::chrono::milliseconds> connect_limit;  // the connect phase alone
@@ -53,6 +77,12 @@ struct HttpClientOptions {
   // Trusted besides the system's anchors; by default the KORVEX_CA_FILE seam.
   std::optional<std::filesystem::path> extra_ca_file = extra_ca_file_seam();
   TlsContextHook tls_context_hook;
+  TlsConnectionCheck tls_connection_check;
+  // Set: sessions are kept there and resumed. Only with `tls_connection_check`,
+  // so that every connection's certificate is still looked at.
+  std::shared_ptr<TlsSessionCache> tls_sessions;
+  // Called once the server has handed over a session and `tls_sessions` keeps it.
+  std::function<void()> on_tls_session;
   // Off: the connection's host name is not matched by the library; a hook's
   // own certificate check then decides alone (the pinned bot client).
   bool check_host_name = true;

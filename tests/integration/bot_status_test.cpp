@@ -210,6 +210,29 @@ TEST_F(BotStatusFake, ARoundKeepsWhatItReadBeforeItsFirstRequest) {
   EXPECT_EQ(status.error(), "Bot nicht erreichbar: " + std::string(kZertifikatGeaendert));
 }
 
+// Two bots behind one server, neither pinned when the round began: the
+// second resumes the first one's TLS session, yet its own check still finds
+// no pin of the round, so it too learns the certificate from a bare GET
+// before its password leaves.
+TEST_F(BotStatusFake, AResumedSessionInARoundIsCheckedLikeAFreshOne) {
+  const auto other = maker.self_signed("other");
+  test::FakeBot fresh("bot-b", kSecret, other.files);
+  const std::string zweiter = fresh.add_slug("bot-c");
+  const auto runde = Runde::lesen({fresh.base_url(), zweiter});
+  ASSERT_TRUE(runde.options.sitzungen);
+
+  auto status = fetch_bot_status(fresh.base_url(), runde);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  status = fetch_bot_status(zweiter, runde);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(pin_of(zweiter), other.sha256);
+
+  std::vector<bool> mit_passwort;
+  for (const auto& r : fresh.service().requests())
+    if (r.target.starts_with("/bot-c/")) mit_passwort.push_back(r.has_header("X-Control-Secret"));
+  EXPECT_EQ(mit_passwort, (std::vector<bool>{false, true}));
+}
+
 TEST_F(BotStatusFake, FetchBotStatusStalledBotFailsAfterFiveSeconds) {
   bot->service().script(bot->path("status"), FakeReply::silent());
   const auto start = std::chrono::steady_clock::now();

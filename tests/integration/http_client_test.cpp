@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
@@ -223,6 +224,50 @@ TEST(HttpClient, WithoutAddress) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(without_address(text, url), expected);
   EXPECT_EQ(without_address("see http://h/", "http://h/"), "see (Adresse)");  // a bare "/" path stays
   EXPECT_EQ(without_address("at / here", "http://h/"), "at / here");
+}
+
+// Kept sessions are resumed by the next connection, and each connection,
+// resumed or not, passes the per-connection check before the request leaves.
+TEST(HttpClient, KeptTlsSessionsAreResumedAndEveryConnectionIsChecked) {
+  test::TestCertificate certificate;
+  FakeService fake("tls-sitzungen", certificate.files);
+  fake.script("/time", FakeReply::json(R"({"server_time":1})"));
+  const HttpRequest request{"GET", fake.base_url() + "/time", std::nullopt, {}};
+
+  HttpClientOptions options;
+  options.extra_ca_file = certificate.files.certificate;
+  options.tls_sessions = TlsSessionCache::create();
+  ASSERT_TRUE(options.tls_sessions);
+  // Sessions without a check of every connection are refused outright.
+  EXPECT_FALSE(HttpClient::create(options));
+
+  std::atomic<int> checks = 0, resumed = 0, handed_over = 0;
+  std::atomic<bool> accept = true;
+  options.tls_connection_check = [&](void* ssl) {
+    ++checks;
+    if (SSL_session_reused(static_cast<SSL*>(ssl)) == 1) ++resumed;
+    return accept.load();
+  };
+  options.on_tls_session = [&] { ++handed_over; };
+  auto first = HttpClient::create(options);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(send_with_guard(*first, request));
+  EXPECT_GE(handed_over, 1);
+  // Another client on the same kept sessions resumes.
+  auto second = HttpClient::create(options);
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(send_with_guard(*second, request));
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(fake.total_hits(), 2u);
+
+  // A resumed connection the check refuses carries no request.
+  accept = false;
+  auto refused = send_with_guard(*second, request);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().head_arrived);
+  EXPECT_EQ(resumed, 2);
+  EXPECT_EQ(fake.total_hits(), 2u);
 }
 
 TEST(HttpClient, TlsIsAlwaysVerifiedAndTakesAnExtraAnchorAndAHook) {

@@ -289,6 +289,25 @@ TEST(BotHandelListeLeer, TheNewestYearMayHoldOnlyFunding) {
   EXPECT_EQ(liste.value["finanzierung"].size(), 1u);
 }
 
+// Accounts only the tables know follow in byte order, whatever order their
+// rows came in: of two names alike but for case, the upper-case one first.
+TEST(BotHandelListeLeer, AccountsOnlyTheTablesKnowFollowInByteOrder) {
+  test::TimeZone tz("UTC");
+  test::TestApp t;
+  {
+    auto db = t.app.state()->db.lock();
+    ASSERT_TRUE(db.has_value());
+    test::insert_funding(**db, {.konto = "k-x", .zeit = utc_ms(2026, 3, 2), .betrag = "0.5"});
+    test::insert_fill(**db, {.konto = "K-X", .zeit = utc_ms(2026, 3, 1), .start = "0", .hash = "gross"});
+    test::insert_fill(**db, {.konto = "K-x", .zeit = utc_ms(2026, 3, 3), .start = "0", .hash = "gemischt"});
+  }
+  const auto liste = call_liste(t, {{"jahr", 0}});
+  ASSERT_TRUE(liste.ok) << liste.value;
+  std::string ids;
+  for (const auto& k : liste.value["konten"]) ids += (ids.empty() ? "" : ",") + k["konto"].get<std::string>();
+  EXPECT_EQ(ids, "K-X,K-x,k-x");
+}
+
 TEST(BotHandelListeLeer, HandelSummeCountsFillsAndLeavesOtherCurrenciesOut) {
   auto fill = [](std::string gewinn, std::string gebuehr, std::string waehrung) {
     Ausfuehrung a;

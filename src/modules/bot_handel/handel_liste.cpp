@@ -234,8 +234,8 @@ constexpr std::string_view kAlleAusfuehrungen =
     "               FROM bot_handel\n"
     "              ORDER BY zeit DESC, tid DESC";
 
-constexpr std::string_view kFinanzierungsJahre =
-    "SELECT DISTINCT CAST(strftime('%Y', zeit / 1000, 'unixepoch', 'localtime') AS INTEGER) FROM bot_finanzierung";
+// Every funding payment in stored order, as the evaluation's payments read them.
+constexpr std::string_view kAlleZahlungen = "SELECT zeit, konto, CAST(betrag AS REAL) FROM bot_finanzierung";
 
 // All the listing reads, taken under the database lock.
 struct Gelesen {
@@ -306,22 +306,62 @@ std::vector<AuswertungsZeile> in_faltordnung(std::vector<Faltzeile>& zeilen) {
   return out;
 }
 
-// The reads of `lesen` in one pass over the fills: the years, the listed
-// fills and every account's evaluation rows come from the same scan. Nothing
-// when a fill's time lies where the local dates are the database's own to
-// give; the caller then reads the usual way.
+// The accounts a scan meets, each once; accounts are few and come in runs, so
+// a short list that tries the last hit first beats a set.
+class KontenListe {
+ public:
+  void sehen(std::string_view konto) {
+    if (letzter_ < konten_.size() && konten_[letzter_] == konto) return;
+    for (letzter_ = 0; letzter_ < konten_.size(); ++letzter_)
+      if (konten_[letzter_] == konto) return;
+    konten_.emplace_back(konto);
+  }
+  std::vector<std::string>& alle() { return konten_; }
+
+ private:
+  std::vector<std::string> konten_;
+  std::size_t letzter_ = 0;
+};
+
+// The funding payments, each with its local date, for the years and the
+// evaluation; nothing when a time lies where the database gives the dates.
+struct ZahlungenGelesen {
+  std::vector<std::pair<std::int32_t, Zahlung>> zahlungen;  // with the local year
+  std::set<std::int32_t, std::greater<>> jahre;
+};
+
+std::optional<ZahlungenGelesen> alle_zahlungen(db::Connection& connection, KontenListe& konten) {
+  ZahlungenGelesen z;
+  LokaleTage tage;
+  auto& query = connection.cached(kAlleZahlungen);
+  db::ResetAfter fertig(query);
+  while (query.executeStep()) {
+    Zahlung zahlung;
+    zahlung.zeit = db::integer_column(query, 0, "Finanzierung");
+    konten.sehen(db::text_column_view(query, 1, "Konto"));
+    zahlung.betrag = db::real_column(query, 2, "Finanzierung");
+    const auto tag = tage.tag(zahlung.zeit / 1000);
+    if (!tag) return std::nullopt;
+    zahlung.tag.assign(tag->text.data(), tag->text.size());
+    z.jahre.insert(tag->jahr);
+    z.zahlungen.emplace_back(tag->jahr, std::move(zahlung));
+  }
+  return z;
+}
+
+// The reads of `lesen` in one pass over the fills and one over the payments:
+// the years, the accounts, the listed fills and every account's evaluation
+// rows come from the same scans. Nothing when a time lies where the local
+// dates are the database's own to give, or an account's id holds the key's
+// separator; the caller then reads the usual way.
 std::optional<Gelesen> in_einem_durchgang(db::Connection& connection, std::optional<std::int32_t> gewuenscht,
-                                          std::optional<std::string> filter,
-                                          std::vector<std::pair<std::string, std::string>> konten) {
+                                          std::optional<std::string> filter, std::vector<std::string> bot_konten) {
   Gelesen g;
   g.filter = std::move(filter);
-  g.konten = std::move(konten);
-  std::set<std::int32_t, std::greater<>> jahre;
-  {
-    auto& query = connection.cached(kFinanzierungsJahre);
-    db::ResetAfter fertig(query);
-    while (query.executeStep()) jahre.insert(jahr_lesen(query, 0));
-  }
+  KontenListe tabellen_konten;
+  auto zahlungen = alle_zahlungen(connection, tabellen_konten);
+  if (!zahlungen) return std::nullopt;
+  std::set<std::int32_t, std::greater<>>& jahre = zahlungen->jahre;
   const std::optional<std::int32_t> neuestes_geld = jahre.empty() ? std::nullopt : std::optional(*jahre.begin());
 
   LokaleTage tage;
@@ -346,6 +386,7 @@ std::optional<Gelesen> in_einem_durchgang(db::Connection& connection, std::optio
     jahre.insert(tag->jahr);
 
     const std::string_view konto = texte[1];
+    tabellen_konten.sehen(konto);
     std::string schluessel;
     schluessel.reserve(konto.size() + adresse.size() + texte[2].size() + 2);
     schluessel.append(konto).append(1, '|').append(adresse).append(1, '|').append(texte[2]);
@@ -373,6 +414,21 @@ std::optional<Gelesen> in_einem_durchgang(db::Connection& connection, std::optio
       g.fills.text.resize(vorher);
     }
   }
+
+  // The bots' accounts first, then those only the tables know, in byte order.
+  std::vector<std::string>& nur_tabellen = tabellen_konten.alle();
+  std::sort(nur_tabellen.begin(), nur_tabellen.end());
+  std::vector<std::string> konten = std::move(bot_konten);
+  for (auto& konto : nur_tabellen)
+    if (std::find(konten.begin(), konten.end(), konto) == konten.end()) konten.push_back(std::move(konto));
+  // A separator in an id would let the fold join two accounts' keys.
+  if (std::any_of(konten.begin(), konten.end(), [](const auto& k) { return k.find('|') != std::string::npos; }))
+    return std::nullopt;
+  for (std::string& id : konten) {
+    std::string name = konto_anzeigename(connection, id);
+    g.konten.emplace_back(std::move(id), std::move(name));
+  }
+
   g.jahre.assign(jahre.begin(), jahre.end());
   g.jahr = jahr ? *jahr : neuestes_geld ? *neuestes_geld : dieses_jahr(connection);
   g.tage = finanzierung_lesen(connection, g.jahr);
@@ -380,9 +436,8 @@ std::optional<Gelesen> in_einem_durchgang(db::Connection& connection, std::optio
   AuswertungsDaten alle;
   alle.jahr = g.jahr;
   alle.zeilen = in_faltordnung(faltzeilen);
-  auto zahlungen = zahlungen_lesen(connection, g.jahr, std::nullopt);
-  if (!zahlungen) return std::nullopt;
-  alle.zahlungen = std::move(*zahlungen);
+  for (auto& [zahlungsjahr, zahlung] : zahlungen->zahlungen)
+    if (g.jahr == 0 || zahlungsjahr == g.jahr) alle.zahlungen.push_back(std::move(zahlung));
   g.alle = std::move(alle);
   if (g.filter) {
     auto gelesen = auswertung_lesen(connection, g.jahr, g.filter);
@@ -399,23 +454,26 @@ Gelesen lesen(db::Connection& connection, std::optional<std::int32_t> gewuenscht
     const std::string_view ohne_rand = platform::trim_white_space(*konto);
     if (!ohne_rand.empty()) filter = std::string(ohne_rand);
   }
+  auto mit_bots = accounts_with_bots(connection);
+  if (!mit_bots) throw SQLite::Exception(mit_bots.error());
+  // The fold keeps each account, address and coin apart, so one evaluation of
+  // all accounts holds every account's closed trades.
+  try {
+    std::vector<std::string> bot_konten;
+    for (const auto& k : *mit_bots) bot_konten.push_back(k.konto);
+    if (auto g = in_einem_durchgang(connection, gewuenscht, filter, std::move(bot_konten))) return std::move(*g);
+  } catch (const std::exception&) {
+    // an unreadable row: the usual reads name it as they always have
+  }
+
   std::vector<std::pair<std::string, std::string>> konten;
   for (std::string& id : konten_lesen(connection)) {
     std::string name = konto_anzeigename(connection, id);
     konten.emplace_back(std::move(id), std::move(name));
   }
-  // The fold keeps each account, address and coin apart, so one evaluation of
-  // all accounts holds every account's closed trades; an account's own
-  // evaluation is only needed when that one fails.
+  // An account's own evaluation is only needed when the one of all fails.
   const bool eine_auswertung =
       std::none_of(konten.begin(), konten.end(), [](const auto& k) { return k.first.find('|') != std::string::npos; });
-  if (eine_auswertung) {
-    try {
-      if (auto g = in_einem_durchgang(connection, gewuenscht, filter, konten)) return std::move(*g);
-    } catch (const std::exception&) {
-      // an unreadable row: the usual reads name it as they always have
-    }
-  }
 
   Gelesen g;
   g.jahre = jahre_lesen(connection);
@@ -492,17 +550,26 @@ std::expected<JsonText, std::string> schreiben(Gelesen& g) {
   // Members in the documented order; a text that is not UTF-8 rejects the
   // call with the writer's message for the first one in that order.
   try {
-    std::string out;
-    out.reserve(g.fills.text.size() + 64 * auswertung.ergebnisse.size() + 4096);
-    out += "{\"jahre\":";
-    json_text::value(out, nlohmann::ordered_json(g.jahre));
-    out += ",\"jahr\":";
-    json_text::integer(out, g.jahr);
-    out += ",\"konten\":";
-    json_text::value(out, konten_json);
+    std::string kopf;
+    kopf += "{\"jahre\":";
+    json_text::value(kopf, nlohmann::ordered_json(g.jahre));
+    kopf += ",\"jahr\":";
+    json_text::integer(kopf, g.jahr);
+    kopf += ",\"konten\":";
+    json_text::value(kopf, konten_json);
     if (g.fills.fehler) return std::unexpected(std::move(*g.fills.fehler));
-    out += ",\"trades\":[";
-    out += g.fills.text;
+    kopf += ",\"trades\":[";
+    // The fills are most of the answer: where their text has the room, the
+    // answer grows around it instead of taking a copy of it.
+    const std::size_t groesse = kopf.size() + g.fills.text.size() + 64 * auswertung.ergebnisse.size() + 4096;
+    std::string out;
+    if (g.fills.text.capacity() >= groesse) {
+      out = std::move(g.fills.text);
+      out.insert(0, kopf);
+    } else {
+      out.reserve(groesse);
+      out.append(kopf).append(g.fills.text);
+    }
     out += "],\"finanzierung\":";
     json_text::value(out, nlohmann::ordered_json(g.tage));
     out += ",\"summe\":";

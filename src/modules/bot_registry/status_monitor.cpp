@@ -1,6 +1,9 @@
 #include "modules/bot_registry/status_monitor.hpp"
 
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "app/runtime.hpp"
@@ -8,6 +11,7 @@
 #include "db/activity_log.hpp"
 #include "db/columns.hpp"
 #include "db/transaktion.hpp"
+#include "platform/url_parts.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace korvex::bot_registry {
@@ -154,6 +158,43 @@ BotStatus poll_bot_status(const BotInstance& bot, const vps_client::Runde& runde
   return status_of(bot, vps_client::fetch_bot_status(bot.base_url, runde, limit));
 }
 
+namespace {
+
+constexpr std::chrono::milliseconds kSitzungAbwarten{50};
+
+// Opens once; whoever waits goes on from then.
+class Tor {
+ public:
+  void oeffnen() {
+    {
+      std::lock_guard lock(mutex_);
+      offen_ = true;
+    }
+    offen_cv_.notify_all();
+  }
+  void warten(std::chrono::steady_clock::time_point bis) {
+    std::unique_lock lock(mutex_);
+    offen_cv_.wait_until(lock, bis, [&] { return offen_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable offen_cv_;
+  bool offen_ = false;
+};
+
+// Opens its gate when it goes, whether its task ran or the pool dropped it.
+struct Oeffner {
+  std::shared_ptr<Tor> tor;
+  explicit Oeffner(std::shared_ptr<Tor> t) : tor(std::move(t)) {}
+  Oeffner(Oeffner&&) = default;
+  ~Oeffner() {
+    if (tor) tor->oeffnen();
+  }
+};
+
+}  // namespace
+
 std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chrono::milliseconds limit) {
   if (bots.empty()) return {};
   std::vector<std::string> urls;
@@ -161,16 +202,44 @@ std::vector<BotStatus> poll_all(const std::vector<BotInstance>& bots, std::chron
   for (const auto& bot : bots) urls.push_back(bot.base_url);
   const auto runde = std::make_shared<const vps_client::Runde>(vps_client::Runde::lesen(urls));
 
-  std::vector<std::future<BotStatus>> polls;
-  polls.reserve(bots.size());
-  for (const auto& bot : bots) {
+  std::vector<std::future<BotStatus>> polls(bots.size());
+  auto post = [&](std::size_t i, std::shared_ptr<const vps_client::Runde> mit, std::shared_ptr<Tor> tor) {
     // The task owns its promise: a task the pool drops (while the program
     // ends) breaks it instead of leaving the wait below hanging.
     std::promise<BotStatus> answer;
-    polls.push_back(answer.get_future());
-    poll_threads().post([&bot, limit, runde, answer = std::move(answer)]() mutable {
-      answer.set_value(poll_bot_status(bot, *runde, limit));
+    polls[i] = answer.get_future();
+    poll_threads().post([&bot = bots[i], limit, mit = std::move(mit), oeffner = Oeffner(std::move(tor)),
+                         answer = std::move(answer)]() mutable {
+      answer.set_value(poll_bot_status(bot, *mit, limit));
     });
+  };
+  // Bots behind one host and port: the first goes alone until its server
+  // has handed over a TLS session (or it ended), then the others resume that
+  // session instead of a full handshake each. A far server's handshake takes
+  // round trips: the others wait for it only so long.
+  std::map<std::string, std::vector<std::size_t>> je_server;
+  for (std::size_t i = 0; i < bots.size(); ++i) {
+    const auto parts = platform::parse_url(bots[i].base_url);
+    const auto key = vps_client::tls_pin_key(bots[i].base_url);
+    if (parts && parts->scheme == "https" && key && runde->options.sitzungen) je_server[*key].push_back(i);
+    else post(i, runde, nullptr);
+  }
+  std::vector<std::pair<std::shared_ptr<Tor>, const std::vector<std::size_t>*>> warten;
+  for (const auto& [key, reihe] : je_server) {
+    if (reihe.size() == 1) {
+      post(reihe.front(), runde, nullptr);
+      continue;
+    }
+    auto tor = std::make_shared<Tor>();
+    auto erste = std::make_shared<vps_client::Runde>(*runde);
+    erste->options.bei_sitzung = [tor] { tor->oeffnen(); };
+    post(reihe.front(), std::move(erste), tor);
+    warten.emplace_back(std::move(tor), &reihe);
+  }
+  const auto bis = std::chrono::steady_clock::now() + kSitzungAbwarten;
+  for (const auto& [tor, reihe] : warten) {
+    tor->warten(bis);
+    for (std::size_t k = 1; k < reihe->size(); ++k) post((*reihe)[k], runde, nullptr);
   }
   std::vector<BotStatus> statuses;
   statuses.reserve(bots.size());

@@ -100,6 +100,8 @@ platform::HttpRequest add_bot_auth(platform::HttpRequest request,
 Runde Runde::lesen(const std::vector<std::string>& base_urls) {
   Runde runde{read_control_secret(), {}};
   runde.options.pins = read_pins(base_urls);
+  // Sessions live as long as the round: the next one starts with full handshakes.
+  runde.options.sitzungen = platform::TlsSessionCache::create();
   return runde;
 }
 

@@ -46,8 +46,10 @@ platform::HttpRequest add_bot_auth(platform::HttpRequest request,
                                    const std::expected<std::string, std::string>& secret);
 
 // What a round of requests to several bots reads from the store once, before
-// the first request: the control password and the pins of the bots' hosts.
-// Nothing outlives the round; the next one reads the store again.
+// the first request: the control password and the pins of the bots' hosts;
+// and the TLS sessions the bots' servers hand over, for the round's later
+// connections to resume. Nothing outlives the round; the next one reads the
+// store again.
 struct Runde {
   std::expected<std::string, std::string> steuer_passwort;
   PinnedOptions options;  // with the round's pins

@@ -34,14 +34,17 @@ long default_port(std::string_view scheme) {
 
 bool is_blank(std::string_view text) { return platform::trim_white_space(text).empty(); }
 
+bool accepted(const Pruefer& pruefer, X509* leaf, STACK_OF(X509) * chain) {
+  auto verdict = pruefer.pruefen(leaf, chain);
+  if (verdict) return true;
+  std::lock_guard lock(pruefer.ablehnung->mutex);
+  pruefer.ablehnung->reason = verdict.error();
+  return false;
+}
+
 int verify_with_pruefer(X509_STORE_CTX* context, void* argument) {
   const auto* pruefer = static_cast<const Pruefer*>(argument);
-  auto verdict = pruefer->pruefen(X509_STORE_CTX_get0_cert(context), X509_STORE_CTX_get0_untrusted(context));
-  if (verdict) return 1;
-  {
-    std::lock_guard lock(pruefer->ablehnung->mutex);
-    pruefer->ablehnung->reason = verdict.error();
-  }
+  if (accepted(*pruefer, X509_STORE_CTX_get0_cert(context), X509_STORE_CTX_get0_untrusted(context))) return 1;
   X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
   return 0;
 }
@@ -167,10 +170,18 @@ std::expected<void, std::string> Pruefer::pruefen(X509* leaf, STACK_OF(X509) * i
 }
 
 void Pruefer::install(SSL_CTX* context) const {
-  // Every request is a fresh handshake: a resumed session would skip the check.
-  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
-  SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+  if (!wiederaufnahme) {
+    // Every request is a fresh handshake: a resumed session would skip the check.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+  }
   SSL_CTX_set_cert_verify_callback(context, verify_with_pruefer, const_cast<Pruefer*>(this));
+}
+
+bool Pruefer::nachpruefen(SSL* connection) const {
+  // On the client side the chain as sent holds the server's own certificate
+  // first, as the handshake's check saw it.
+  return accepted(*this, SSL_get0_peer_certificate(connection), SSL_get_peer_cert_chain(connection));
 }
 
 std::optional<std::string> PinnedClient::refusal_reason() const {
@@ -202,7 +213,8 @@ std::expected<std::optional<std::string>, std::string> stored_pin(const std::str
 }
 
 std::expected<platform::HttpClient, std::string> client_with(std::shared_ptr<const Pruefer> pruefer,
-                                                             std::chrono::milliseconds limit, bool check_host_name) {
+                                                             std::chrono::milliseconds limit, bool check_host_name,
+                                                             const PinnedOptions& pinned = {}) {
   platform::HttpClientOptions options;
   options.limit = limit;
   options.extra_ca_file = std::nullopt;  // the Pruefer holds its own anchors
@@ -212,6 +224,13 @@ std::expected<platform::HttpClient, std::string> client_with(std::shared_ptr<con
     pruefer->install(static_cast<SSL_CTX*>(context));
     return true;
   };
+  if (pruefer->wiederaufnahme) {
+    options.tls_connection_check = [pruefer](void* connection) {
+      return pruefer->nachpruefen(static_cast<SSL*>(connection));
+    };
+    options.tls_sessions = pinned.sitzungen;
+    options.on_tls_session = pinned.bei_sitzung;
+  }
   return platform::HttpClient::create(std::move(options));
 }
 
@@ -235,6 +254,7 @@ std::expected<PinnedClient, std::string> build_pinned_client(std::string_view ur
   pruefer->erwartet = pin;
   pruefer->gesehen = std::make_shared<SeenSlot>(std::nullopt);
   pruefer->erstkontakt_erlaubt = options.erstkontakt_erlaubt;
+  pruefer->wiederaufnahme = options.sitzungen != nullptr;
 
   auto anchors = load_trust_roots();
   if (!anchors) return std::unexpected(anchors.error());
@@ -242,7 +262,7 @@ std::expected<PinnedClient, std::string> build_pinned_client(std::string_view ur
     pruefer->echt = *verifier;
   }  // else: `echt` stays empty and every handshake is refused
 
-  auto client = client_with(pruefer, limit, false);
+  auto client = client_with(pruefer, limit, false, options);
   if (!client) return std::unexpected(client.error());
   return PinnedClient{std::move(*client), key, pruefer->gesehen, !pin.has_value(), pruefer->ablehnung};
 }

@@ -6,7 +6,9 @@
 // first certificate seen is taken (trust on first use) and becomes the pin
 // once an HTTP answer has come. The check sits in the one HTTP client's
 // certificate hook: a refused certificate ends the handshake before any
-// byte of the request leaves.
+// byte of the request leaves. Where a round of polls resumes TLS sessions,
+// the same check runs again on every connection once it stands, resumed or
+// not, and a refusal ends the request before any byte of it leaves.
 #include <openssl/x509.h>
 
 #include <chrono>
@@ -95,11 +97,17 @@ struct Pruefer {
   // requests that carry the control password, and for the service client.
   bool erstkontakt_erlaubt = true;
   std::shared_ptr<Refusal> ablehnung = std::make_shared<Refusal>();
+  // Sessions may be resumed: every connection is checked again once it
+  // stands (`nachpruefen`), as a resumed handshake skips the hook.
+  bool wiederaufnahme = false;
 
   // Accepts the certificate, or answers the reason of the refusal.
   std::expected<void, std::string> pruefen(X509* leaf, STACK_OF(X509) * intermediates) const;
   // Installs the check on a connection's OpenSSL context.
   void install(SSL_CTX* context) const;
+  // The same check on a connection that stands, fresh or resumed: the
+  // certificate and chain its session holds. A refusal keeps its reason.
+  bool nachpruefen(SSL* connection) const;
 };
 
 struct PinnedClient {
@@ -125,6 +133,11 @@ struct PinnedOptions {
   bool erstkontakt_erlaubt = true;
   // Set: a pin key found here is taken from it instead of the store.
   std::shared_ptr<const PinVorrat> pins;
+  // Set: TLS sessions are kept there and resumed; every connection's
+  // certificate is checked again once it stands (`Pruefer::nachpruefen`).
+  std::shared_ptr<platform::TlsSessionCache> sitzungen;
+  // Called when a server has handed over a session kept in `sitzungen`.
+  std::function<void()> bei_sitzung;
 };
 
 // The pins of the URLs' hosts and ports, each key read from the store once.
