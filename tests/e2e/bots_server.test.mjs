@@ -49,6 +49,19 @@ async function halteAn(page, befehl, antwort = null) {
   return { da, gib };
 }
 
+// The facts of a check. The program gives the check 30 s over ssh, longer
+// than Playwright's usual wait: on a loaded machine the facts may come late.
+// A refusal shown instead is named in the failure.
+const PRUEFUNG_WARTEN = 45_000;
+async function warteAufFakten(page) {
+  try {
+    await page.locator('#server-info').waitFor({ timeout: PRUEFUNG_WARTEN });
+  } catch (fehler) {
+    const gezeigt = await page.locator('#server-fehler').allInnerTexts();
+    throw new Error(`${fehler.message}\nshown instead: ${gezeigt.join(' | ') || 'nothing'}`);
+  }
+}
+
 const karte = (page) => page.locator('#karte-server');
 const namen = (aufrufe) => aufrufe.map((a) => a.name);
 
@@ -139,7 +152,7 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.equal(await knopf(page, 'server-check').innerText(), 'Wird geladen …');
   assert.equal(await knopf(page, 'server-check').isDisabled(), true);
   await pruefung.gib();
-  await page.locator('#server-info').waitFor();
+  await warteAufFakten(page);
   assert.equal(await knopf(page, 'server-check').innerText(), text('bots.server_check'));
 
   // Facts: this machine, without Python and nginx on the login PATH.
@@ -213,7 +226,7 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.deepEqual(await vorschlag(page), ['', null], 'no suggestion for an IPv6 host');
   assert.equal(await page.locator('#server-info').count(), 0, 'saving clears the facts');
   await knopf(page, 'server-check').click();
-  await page.locator('#server-info').waitFor();
+  await warteAufFakten(page);
   assert.equal(await page.locator('#server-adresse').innerText(), text('bots.server_ipv6_adresse'));
 
   // sshd gone: the error, no facts, no prepare button.
@@ -328,9 +341,9 @@ test('handheld: the card in a collapsible step, the key folded away, left out on
   // Checked: the step leaves the view, unless the page navigated to the card.
   await server.autorisiere(schluessel);
   await knopf(page, 'server-check').click();
-  await schritt.waitFor({ state: 'detached' });
+  await schritt.waitFor({ state: 'detached', timeout: PRUEFUNG_WARTEN });
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'bots', anker: 'karte-server' } })));
-  await page.locator('#server-info').waitFor();
+  await warteAufFakten(page);
   assert.equal(await schritt.getAttribute('open'), '');
   assert.equal(await page.locator('details.server-schluessel-klapp').count(), 0, 'no key block once checked');
   const info = (await aufruf(page, 'server_pruefen', {})).wert;

@@ -115,8 +115,15 @@ test('the save prompt refuses names that leave Downloads, asks before replacing,
   ];
   for (const [name, grund] of abgelehnt) {
     await feld.fill(name);
+    // The prompt ignores Enter while a name is being checked, and the refusal
+    // of the name before may still show: wait for this name's answer, and for
+    // the prompt to take the next one.
+    const geprueft = page.waitForResponse((r) => r.url().endsWith('/plugin/dialog/save/gewaehlt') &&
+      r.request().postDataJSON()?.name === name);
     await feld.press('Enter');
+    await geprueft;
     await assert.doesNotReject(dialog.getByRole('alert').filter({ hasText: grund }).waitFor(), name);
+    await (await dialog.getByRole('button', { name: 'Speichern' }).elementHandle()).waitForElementState('enabled');
   }
 
   // An existing file: the page asks; "Nein" keeps the prompt open, "Ja" replaces.

@@ -37,7 +37,8 @@ pruefe('Steuer-Passwort: erst gefragt, dann nur im Tab; 401 und "unauthorized" l
   assert.equal(anfragen.length, 0, 'nothing goes to a bot before the password');
   await anmelden(page);
   await page.waitForFunction(() => !['---'].includes(document.querySelector('#bot-ethbot [data-feld="statusText"]').textContent));
-  assert.equal(await statusText(page, 'btcbot'), 'OFFLINE');
+  // Each bot's answer arrives on its own: on a loaded machine btcbot's may come after ethbot's.
+  await warteText(page, 'btcbot', 'statusText', 'OFFLINE');
   const status = anfragen.filter((a) => a.pfad.endsWith('/status'));
   assert.deepEqual(status.map((a) => a.pfad).sort(), ['/btcbot/status', '/ethbot/status']);
   for (const a of status) {

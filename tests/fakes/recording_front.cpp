@@ -68,10 +68,16 @@ std::vector<std::string> RecordingFront::raw_requests() const {
   return raw_;
 }
 
-void RecordingFront::track(int fd, bool open) {
+bool RecordingFront::track_open(int fd) {
   std::scoped_lock lock(mutex_);
-  if (open) open_.insert(fd);
-  else open_.erase(fd);
+  if (stopping_) return false;
+  open_.insert(fd);
+  return true;
+}
+
+void RecordingFront::track_closed(int fd) {
+  std::scoped_lock lock(mutex_);
+  open_.erase(fd);
 }
 
 void RecordingFront::accept_loop() {
@@ -112,9 +118,13 @@ void RecordingFront::serve(int client) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(backend_port_));
-  if (backend >= 0) track(backend, true);
-  if (backend >= 0 && ::connect(backend, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send_all(backend, request)) {
+  // Noted once connected (the stop's shutdown does nothing to a socket not yet
+  // connected). A worker held up on a loaded machine may get here after the
+  // stop woke the open sockets: it must not start waiting on a fake that
+  // stays silent until it is stopped after the front.
+  const bool connected = backend >= 0 && ::connect(backend, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool noted = backend >= 0 && track_open(backend);
+  if (connected && noted && send_all(backend, request)) {
     // One answer, framed by its Content-Length (the fake always sends one),
     // or whatever comes before the fake closes.
     std::string answer;
@@ -133,10 +143,10 @@ void RecordingFront::serve(int client) {
     }
   }
   if (backend >= 0) {
-    track(backend, false);
+    track_closed(backend);
     ::close(backend);
   }
-  track(client, false);
+  track_closed(client);
   ::close(client);
 }
 

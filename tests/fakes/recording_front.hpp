@@ -26,7 +26,10 @@ class RecordingFront {
  private:
   void accept_loop();
   void serve(int client);
-  void track(int fd, bool open);
+  // Notes an open socket for the stop to wake; false (and not noted) once
+  // the front is stopping.
+  bool track_open(int fd);
+  void track_closed(int fd);
 
   int backend_port_;
   int listener_ = -1;

@@ -183,7 +183,9 @@ TEST_F(BoersenStatus, FailedProbesAreUnreachableAndTheRestGoOn) {
   fakes["bybit"]->script("/v5/market/time", FakeReply::json("{}", 302));
   // The body is never read: a reply cut off mid-body still answered.
   fakes["bitget"]->script("/api/v2/public/time", FakeReply::cut_off(R"({"code":"00000")"));
-  settings->limit = 300ms;
+  // Only the silent exchange reaches the limit: wide enough that the fakes
+  // that answer stay inside it on a loaded machine (300 ms did not on two cores).
+  settings->limit = 3s;
   EXPECT_EQ(answered(), (std::vector<std::string>{"binance=nein", "bingx=ja", "bitget=ja", "bybit=nein", "cryptocom=ja",
                                                   "gate=nein", "hyperliquid=ja", "kucoin=nein", "mexc=ja", "okx=nein"}));
   // After the silent exchange the next ones were still asked.

@@ -242,7 +242,8 @@ TEST_F(PinnedBot, AnchorNeedNotBeSelfSigned) {
 
 // One limit covers the probe and the request; a stall stores nothing.
 TEST_F(PinnedBot, OneTimeLimitForProbeAndRequest) {
-  settings.limit = 2000ms;
+  // Wide enough that the late probe answer stays inside it on a loaded machine.
+  settings.limit = 4000ms;
   bot->service().serve("GET", bot->path("control"), [](const auto&) { return FakeReply::silent(); });
   auto start = std::chrono::steady_clock::now();
   auto stalled = send_bot_control(state(), bot_id, "start", settings);
@@ -260,7 +261,7 @@ TEST_F(PinnedBot, OneTimeLimitForProbeAndRequest) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(late);
   EXPECT_TRUE(late.error().starts_with("Bot nicht erreichbar (" + control_url() + "): ")) << late.error();
-  EXPECT_LT(took, 2900ms);  // two limits in a row would need 3200 ms at least
+  EXPECT_LT(took, 5000ms);  // two limits in a row would need 5200 ms at least
   EXPECT_EQ(pin(), self_signed.sha256);  // the probe's answer did come
 }
 

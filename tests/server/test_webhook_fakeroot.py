@@ -32,6 +32,9 @@ cp -r "$vorlage" /opt/korvex-bots/btcbot
 chown -R korvex:korvex /opt/korvex-bots/btcbot
 chmod 600 /opt/korvex-bots/btcbot/config.json
 
+# /run starts as the host's: files a run outside a server root left there
+# would pass the waits below early.
+rm -f /run/hl.url /run/hl.url.neu /run/hl.auftrag /run/hl.frei
 /usr/bin/python3 "$fakes/hl_dienst.py" /run/hl.url /run/hl.auftrag /run/hl.frei >/run/hl.log 2>&1 &
 fakeroot-warte 120 test -s /run/hl.url
 FAKEROOT_HYPERLIQUID_URL=$(cat /run/hl.url)

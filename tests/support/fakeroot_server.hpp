@@ -48,6 +48,9 @@ inline void fakeroot_hyperliquid_starten() {
   const std::string fakes = std::string(KORVEX_SOURCE_DIR) + "/tests/server/fakes";
   const auto result = fakeroot_run(
       {"bash", "-ec",
+       // /run starts as the host's: files a run outside a server root left
+       // there would pass the wait below with the address of a fake long gone.
+       "rm -f /run/hl.url /run/hl.url.neu /run/hl.auftrag\n"
        "touch /run/hl.frei\n"
        "setsid /usr/bin/python3 " + fakes + "/hl_dienst.py /run/hl.url /run/hl.auftrag /run/hl.frei "
        ">/run/hl.log 2>&1 </dev/null &\n"
