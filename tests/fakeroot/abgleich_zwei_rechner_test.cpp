@@ -91,6 +91,14 @@ struct Rechner {
     return zeilen("SELECT value FROM app_settings WHERE key = '" + key + "'");
   }
 
+  // The program's loop stays unstarted: the seam acts only with the test hooks on.
+  static std::vector<std::pair<std::string, std::string>> ohne_schleife() {
+    return {{"KORVEX_TESTHOOKS", "1"}, {"KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE", "1"}};
+  }
+  void ohne_schleife_gestartet() const {
+    EXPECT_NE(programm->prozess().stderr_text().find("KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE gesetzt"), std::string::npos)
+        << "the loop runs and may take the test's changes";
+  }
   void starten(std::vector<std::pair<std::string, std::string>> env = {}) {
     auto keyring_env = keyring->environment();
     env.insert(env.end(), keyring_env.begin(), keyring_env.end());
@@ -154,13 +162,17 @@ TEST_F(FakerootAbgleichZweiRechner, AGoesOverTheServerToBAndBsChangesComeBack) {
         "VALUES ('Eigen', 'https://s.example/eigen', 'SOL', 0, 1)");
   ASSERT_EQ(b.einstellung("language"), "de");
 
-  a.starten();
+  // The loop's own passes (the first 8 s after start) would send B's change
+  // before the test's runs on a slow machine.
+  a.starten(Rechner::ohne_schleife());
   const auto erster = a.abgleichen();
+  a.ohne_schleife_gestartet();
   EXPECT_EQ(erster["gekoppelt"], true);
   EXPECT_GT(erster["gesendet"].get<int>(), 0);
 
-  b.starten();
+  b.starten(Rechner::ohne_schleife());
   const auto zweiter = b.abgleichen();
+  b.ohne_schleife_gestartet();
   EXPECT_GT(zweiter["uebernommen"].get<int>(), 0) << zweiter.dump();
   EXPECT_EQ(b.einstellung("claude_model"), "claude-a");
   EXPECT_EQ(b.geheimnis_lesen("hl_private_key__zweit"), " 0x a b ");
@@ -223,10 +235,12 @@ TEST_F(FakerootAbgleichZweiRechner, AWriteInBetweenStartsOverAndNothingTakenOver
   test::write_file_text(werkzeug / "bin" / "ssh", kSshDazwischen);
   std::filesystem::permissions(werkzeug / "bin" / "ssh", std::filesystem::perms::owner_all);
   // The loop's own passes would take the swaps meant for the runs below.
-  a.starten({{"PATH", (werkzeug / "bin").string() + ":" + std::getenv("PATH")},
-             {"KORVEX_TEST_DAZWISCHEN", (werkzeug / "dazwischen").string()},
-             {"KORVEX_TEST_OHNE_ABGLEICHSCHLEIFE", "1"}});
+  auto env = Rechner::ohne_schleife();
+  env.emplace_back("PATH", (werkzeug / "bin").string() + ":" + std::getenv("PATH"));
+  env.emplace_back("KORVEX_TEST_DAZWISCHEN", (werkzeug / "dazwischen").string());
+  a.starten(std::move(env));
   ASSERT_EQ(a.abgleichen()["gekoppelt"], true);
+  a.ohne_schleife_gestartet();
 
   // The other computer's states, each newer than the last. Their stamps are
   // older than this computer's clock: only the stamps recorded with what was
