@@ -60,32 +60,14 @@ const ergebnis = await page.evaluate(async ({ laeufe, eintraege }) => {
   z.archivOffen = true;
 
   const main = document.getElementById('main');
-  const html = modul.default.render();
-  const miss = (schreibe) => {
-    const zeiten = [];
-    for (let i = 0; i < laeufe; i++) {
-      main.innerHTML = '';
-      void main.offsetHeight;
-      const start = performance.now();
-      schreibe();
-      void main.offsetHeight;
-      main.getBoundingClientRect();
-      zeiten.push(performance.now() - start);
-    }
-    zeiten.sort((a, b) => a - b);
-    return zeiten[Math.floor(zeiten.length / 2)];
-  };
-  // Both once before timing, then alternately measured in full.
-  miss(() => { main.innerHTML = modul.default.render(); });
-  miss(() => { main.innerHTML = html; });
-  const render = miss(() => { main.innerHTML = modul.default.render(); });
-  const nurHtml = miss(() => { main.innerHTML = html; });
+  const { renderGegenHtml } = await import('/bench/messung.js');
+  const { render, nurHtml, laenge } = renderGegenHtml(main, laeufe, () => modul.default.render());
   const zaehlung = {
     zeilen: main.querySelectorAll('.archiv-tabelle tbody tr').length,
     bericht: main.querySelectorAll('#bericht').length,
     ergebnis: main.querySelectorAll('#scan-ergebnis').length,
   };
-  return { render, nurHtml, zaehlung, laenge: html.length };
+  return { render, nurHtml, zaehlung, laenge };
 }, { laeufe: LAEUFE, eintraege: EINTRAEGE });
 await browser.close();
 

@@ -66,26 +66,8 @@ const ergebnis = await page.evaluate(async (laeufe) => {
     await ruhe();
     await new Promise((weiter) => setTimeout(weiter, 50));
   }
-  const html = modul.default.render();
-  const miss = (schreibe) => {
-    const zeiten = [];
-    for (let i = 0; i < laeufe; i++) {
-      main.innerHTML = '';
-      void main.offsetHeight;
-      const start = performance.now();
-      schreibe();
-      void main.offsetHeight;
-      main.getBoundingClientRect();
-      zeiten.push(performance.now() - start);
-    }
-    zeiten.sort((a, b) => a - b);
-    return zeiten[Math.floor(zeiten.length / 2)];
-  };
-  // Both once before timing, then alternately measured in full.
-  miss(() => { main.innerHTML = modul.default.render(); });
-  miss(() => { main.innerHTML = html; });
-  const render = miss(() => { main.innerHTML = modul.default.render(); });
-  const nurHtml = miss(() => { main.innerHTML = html; });
+  const { renderGegenHtml } = await import('/bench/messung.js');
+  const { render, nurHtml } = renderGegenHtml(main, laeufe, () => modul.default.render());
   const zaehlung = {
     bots: main.querySelectorAll('[data-karte="bots"] [data-waehle^="b:"]').length,
     logos: main.querySelectorAll('[data-karte="bots"] img').length,

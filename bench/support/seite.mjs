@@ -7,7 +7,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
+const HIER = path.dirname(fileURLToPath(import.meta.url));
+const WEB = path.resolve(HIER, '..', '..', 'web');
+// The benchmarks' own page-side helpers, under /bench/.
+const IM_BROWSER = path.join(HIER, 'im_browser');
 const URSPRUNG = 'http://korvex.bench';
 const ARTEN = { '.js': 'text/javascript', '.json': 'application/json', '.html': 'text/html', '.css': 'text/css' };
 
@@ -21,8 +24,9 @@ export async function benchSeite({ body, kontext = {}, ipc = null }) {
       const antwort = ipc?.(decodeURIComponent(pfad.slice(5)), route.request()) ?? { status: 500, json: 'bench' };
       return route.fulfill({ status: antwort.status ?? 200, contentType: 'application/json', body: JSON.stringify(antwort.json) });
     }
-    const datei = path.join(WEB, path.normalize(pfad));
-    if (!datei.startsWith(WEB)) return route.fulfill({ status: 404, body: '' });
+    const [wurzel, rest] = pfad.startsWith('/bench/') ? [IM_BROWSER, pfad.slice(6)] : [WEB, pfad];
+    const datei = path.join(wurzel, path.normalize(rest));
+    if (!datei.startsWith(wurzel)) return route.fulfill({ status: 404, body: '' });
     try {
       return route.fulfill({ contentType: ARTEN[path.extname(datei)] ?? 'application/octet-stream', body: await readFile(datei) });
     } catch {
