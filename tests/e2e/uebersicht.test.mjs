@@ -323,9 +323,13 @@ test('a narrow window shows the start page with its four cards until the whole o
   await oeffneUebersicht(page);
   assert.equal(await karte('scan').locator('.ue-start-wert').innerText(), 'ETH neu');
   await ziele(page);
+  // Read as the view changes: the scan view, once shown, takes the id over and clears it.
+  await page.evaluate(() => import('/js/seitenzustand.js').then(({ seitenZustand }) => {
+    document.addEventListener('korvex-navigate', () => { window.beimWechsel = seitenZustand.analyseOeffnen; }, { once: true });
+  }));
   await karte('scan').locator('[data-aktion="analyse-oeffnen"]').click();
   assert.deepEqual(await ziele(page), [{ view: 'optuna', anker: null }]);
-  assert.equal(await page.evaluate(() => import('/js/seitenzustand.js').then((m) => m.seitenZustand.analyseOeffnen)), 'neu');
+  assert.equal(await page.evaluate(() => window.beimWechsel), 'neu');
 
   // The whole overview stays while coming back, not when opened anew.
   await oeffneUebersicht(page);
