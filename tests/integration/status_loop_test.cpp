@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/claude/claude_auth.hpp"
@@ -120,6 +121,11 @@ TEST_F(StatusLoop, SignalHostsCountOnlyTheRefusalWithTheMarker) {
 
     // Each host asked once, at exactly one "/" before "v1/signal", without credentials.
     for (const auto& [fake, before] : {std::pair{signal_a.get(), before_a}, std::pair{signal_b.get(), before_b}}) {
+      // A silent host logs the request when its handler runs, which on a busy
+      // machine may come after the check has given up on it.
+      const auto bis = std::chrono::steady_clock::now() + 10s;
+      while (fake->requests().size() <= before && std::chrono::steady_clock::now() < bis)
+        std::this_thread::sleep_for(10ms);
       const auto requests = fake->requests();
       ASSERT_EQ(requests.size(), before + 1) << fake->name();
       const auto& probe = requests.back();
