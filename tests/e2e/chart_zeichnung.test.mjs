@@ -268,6 +268,9 @@ test('a finger drag pans and a small move taps; zoom and stretch stop at their b
     await stift('mousePressed');
     await stift('mouseReleased');
   };
+  // A press on the page's own clock just before it is replaced: the replaced
+  // clock starts lower, and that step back is no quick second press.
+  await druecke();
   await page.clock.install();
   await page.clock.pauseAt(Math.ceil(((await page.evaluate(() => Date.now())) + 1000) / 1000) * 1000);
   await drehe(achse, 100, 5, 'streckung', 1.1 ** 5);

@@ -63,8 +63,10 @@ export function verdrahteEingabe(chart, { jetzt = () => performance.now() } = {}
     const p = punkt(e);
     if (e.pointerType !== 'mouse') {
       // Two presses one after the other (not two fingers at once) reset the price.
+      // A clock that went back (a replaced one) makes no quick second press.
       const t = jetzt();
-      if (gedrueckt.size === 0 && t - letzterDruck <= DOPPEL_MS) {
+      const seit = t - letzterDruck;
+      if (gedrueckt.size === 0 && seit >= 0 && seit <= DOPPEL_MS) {
         setzeSkalaZurueck(skala);
         letzterDruck = -Infinity;
         chart.neu();
