@@ -11,7 +11,7 @@ import {
   einstellung, gestarteteSeite, ladeNeu, setzeEinstellungen, sperre, warteAufRuhe, zeichneAufrufeAuf,
 } from './page_hilfen.mjs';
 import { rufe } from './assistent_hilfen.mjs';
-import { kleinesModell, legeModellAb, stilleWav } from './sprache_hilfen.mjs';
+import { kleinesModell, legeModellAb, sprachdienst, stilleWav } from './sprache_hilfen.mjs';
 
 const WINDOWS =
   'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/152.0.0.0 Safari/537.36 Edg/152.0.0.0';
@@ -24,25 +24,6 @@ function text(schluessel, sprache = 'de') {
     if (typeof wert === 'string') return wert;
   }
   return schluessel;
-}
-
-// Each recogniser the page makes is kept; the test fires its events.
-function sprachdienst() {
-  window.__erkenner = [];
-  window.SpeechRecognition = class {
-    constructor() {
-      this.starts = 0;
-      this.aborts = 0;
-      window.__erkenner.push(this);
-    }
-    start() {
-      this.starts += 1;
-    }
-    stop() {}
-    abort() {
-      this.aborts += 1;
-    }
-  };
 }
 
 // `lokal`: the local engine with its model in place; otherwise the web

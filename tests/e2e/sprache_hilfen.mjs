@@ -55,7 +55,7 @@ export const windowsAgent = (edg) =>
   `Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/${edg}.0.0.0 Safari/537.36 Edg/${edg}.0.0.0`;
 
 // Each recogniser the page makes is kept; the test fires its events.
-function sprachdienst() {
+export function sprachdienst() {
   window.__erkenner = [];
   window.SpeechRecognition = class {
     constructor() {
