@@ -272,6 +272,8 @@ test('web engine: "Nur dieses Mal" holds until the page is loaded again', async 
   assert.deepEqual(await erkennerStand(page), [], 'nothing listens before consent');
   await page.locator('#voice-body [data-voice="once"]').click();
   await warteAufStand(page, { zustand: 'listening', ansicht: 'listening' });
+  // The panel may show listening before the recogniser is made.
+  await page.waitForFunction(() => window.__erkenner.length > 0);
   assert.deepEqual(await page.evaluate(() => {
     const e = window.__erkenner[0];
     return { lang: e.lang, continuous: e.continuous, interimResults: e.interimResults, starts: e.starts };
