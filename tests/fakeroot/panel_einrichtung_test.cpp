@@ -77,11 +77,15 @@ TEST_F(FakerootPanelEinrichtung, B_WithoutPasswordFileTheFirstSetUpNeedsOne) {
 }
 
 TEST_F(FakerootPanelEinrichtung, C_SetsUpTheLoginAndThePasswordStaysOffEveryCommandLine) {
-  // A sampler of all command lines, in the server root's own /run.
+  // A sampler of all command lines, in the server root's own /run. It reads
+  // them as ps does, from /proc/PID/cmdline, but starts no process per
+  // sample: a ps and a sleep fifty times a second took a busy machine's
+  // cores from the run it watches.
   const std::string proben = test::fakeroot_run({"mktemp", "-d", "/run/proben.XXXXXX"}).stdout_text;
   const std::string ordner = proben.substr(0, proben.find('\n'));
-  im_hintergrund("while [ ! -e " + ordner + "/halt ]; do ps -eo args --no-headers >>" + ordner +
-                 "/ps; sleep 0.02; done; touch " + ordner + "/fertig");
+  im_hintergrund("exec {ruhe}<> <(:); while [ ! -e " + ordner + "/halt ]; do "
+                 "for f in /proc/[0-9]*/cmdline; do mapfile -d \"\" -t a 2>/dev/null <$f && echo \"${a[*]}\"; done >>" +
+                 ordner + "/ps; read -r -t 0.02 -u $ruhe _; done; touch " + ordner + "/fertig");
   einrichten("touch " + ordner + "/beginn");
   Protokoll protokoll;
   const auto out = server->run(skript(std::string(kPasswort)));
