@@ -7,6 +7,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const EXE = process.env.KORVEX_CORE_EXE ?? path.resolve('build/korvex-core');
@@ -19,10 +20,16 @@ const DIENSTE = [
   'YAHOO', 'FMP', 'FRED', 'DATABENTO',
 ];
 const OHNE_NETZ = Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9']));
-const CHROMIUM = '/usr/bin/chromium';
+// Debian's chromium, started through a script that merges the lists of
+// features to switch off (chromium keeps only the last one given).
+const CHROMIUM = fileURLToPath(new URL('./chromium_starten.sh', import.meta.url));
 const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--no-first-run',
+  // The address bar's popups as web pages of their own: every window of a
+  // headless chromium loads them and keeps their renderer busy, about a third
+  // of a core per open context, though no test ever shows the address bar.
+  '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
 ];
 // Only guards against a hang: a loaded machine may take its time to start the program.
 const WARTEZEIT = 60_000;
