@@ -337,6 +337,11 @@ export async function oeffneSeite(t, optionen = {}) {
   const browser = await (await gemeinsamesChromium()).newContext({
     // The browser's language, whatever LANG the test runs under.
     locale: 'en-US',
+    // No endless pulsing while a test waits (the exchange dot pulses as long
+    // as no exchange is reached): a running animation has chromium draw a
+    // frame after frame, a fifth of a core per page. A test of an animation
+    // asks for motion.
+    reducedMotion: 'reduce',
     ...optionen.kontext,
   });
   t.after(() => browser.close());
