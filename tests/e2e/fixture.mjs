@@ -7,6 +7,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const EXE = process.env.KORVEX_CORE_EXE ?? path.resolve('build/korvex-core');
@@ -19,10 +20,16 @@ const DIENSTE = [
   'YAHOO', 'FMP', 'FRED', 'DATABENTO',
 ];
 const OHNE_NETZ = Object.fromEntries(DIENSTE.map((d) => [`KORVEX_URL_${d}`, 'http://127.0.0.1:9']));
-const CHROMIUM = '/usr/bin/chromium';
+// Debian's chromium, started through a script that merges the lists of
+// features to switch off (chromium keeps only the last one given).
+const CHROMIUM = fileURLToPath(new URL('./chromium_starten.sh', import.meta.url));
 const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--no-first-run',
+  // The address bar's popups as web pages of their own: every window of a
+  // headless chromium loads them and keeps their renderer busy, about a third
+  // of a core per open context, though no test ever shows the address bar.
+  '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
 ];
 // Only guards against a hang: a loaded machine may take its time to start the program.
 const WARTEZEIT = 60_000;
@@ -330,6 +337,11 @@ export async function oeffneSeite(t, optionen = {}) {
   const browser = await (await gemeinsamesChromium()).newContext({
     // The browser's language, whatever LANG the test runs under.
     locale: 'en-US',
+    // No endless pulsing while a test waits (the exchange dot pulses as long
+    // as no exchange is reached): a running animation has chromium draw a
+    // frame after frame, a fifth of a core per page. A test of an animation
+    // asks for motion.
+    reducedMotion: 'reduce',
     ...optionen.kontext,
   });
   t.after(() => browser.close());

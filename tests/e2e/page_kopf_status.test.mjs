@@ -102,7 +102,7 @@ test('the status bar follows connection-status', async (t) => {
 });
 
 test('the exchange indicator: unknown, one exchange, several', async (t) => {
-  const { page } = await oeffneSeite(t);
+  const { page } = await oeffneSeite(t, { kontext: { reducedMotion: 'no-preference' } });
   await gestarteteSeite(page);
   let antwort = null;
   await page.route('**/ipc/boersen_status', (route) =>

@@ -429,7 +429,9 @@ test('a run that ended before its resume answer arrived shows its result', async
     await page.waitForFunction((id) => window.enden?.includes(id), jobId, { timeout: 30_000 });
     await route.fulfill({ response: antwort });
   });
-  for (let i = 1; i <= 20; i += 1) {
+  // The held answer sets that order on every load; the later loads meet it
+  // again with earlier finished runs known to the program.
+  for (let i = 1; i <= 3; i += 1) {
     const id = lauf(100 + i);
     await steuere(scan, '/_stand', { lauf: id, schritte: [{ ok: true, status: 'fertig' }] });
     await setzeEinstellungen(page, { optuna_laufender_scan: '', optuna_last_report: '' });
