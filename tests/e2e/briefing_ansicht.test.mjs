@@ -366,9 +366,11 @@ test('source keys: saved trimmed into the keyring, removed; a removal the store 
 
   for (const [quelle, schluessel] of [['fmp', FMP_SCHLUESSEL], ['fred', 'fred-schluessel']]) {
     await page.locator(`#briefing-key-${quelle}`).fill(`  ${schluessel} `);
-    const vorher = await page.locator('.toast', { hasText: 'Schlüssel gespeichert.' }).count();
+    // The toast of this save is the one not yet marked: counting them would
+    // miss it when the earlier one runs out meanwhile.
+    await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => { t.dataset.gesehen = '1'; }));
     await knopf(quelle, 'key-save').click();
-    await page.locator('.toast', { hasText: 'Schlüssel gespeichert.' }).nth(vorher).waitFor();
+    await page.locator('.toast:not([data-gesehen])', { hasText: 'Schlüssel gespeichert.' }).waitFor();
     assert.equal(await gespeicherterWert(schluesselbund, `${quelle}_key`), schluessel);
     assert.equal(await pill(quelle).textContent(), 'Nicht eingerichtet', 'the open dialog is not drawn again');
     assert.equal(await page.locator(`#briefing-key-${quelle}`).inputValue(), `  ${schluessel} `);
