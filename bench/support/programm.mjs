@@ -2,6 +2,7 @@
 // program itself, every outside service pointed at a closed local port, and
 // the headless Chromium that opens it.
 import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const DIENSTE = [
@@ -36,9 +37,12 @@ export function beendeKorvex(programm) {
   });
 }
 
+// Started as the page tests start it: the address bar's popups, web pages of
+// their own, would keep a renderer busy beside whatever is measured.
 export function starteChromium() {
   return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+    executablePath: fileURLToPath(new URL('../../tests/e2e/chromium_starten.sh', import.meta.url)),
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run',
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup'],
   });
 }
