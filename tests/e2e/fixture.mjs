@@ -345,6 +345,9 @@ export async function oeffneSeite(t, optionen = {}) {
     ...optionen.kontext,
   });
   t.after(() => browser.close());
+  // Waits without a time of their own only guard against a hang: a small
+  // loaded machine may take longer than Playwright's 30 s over a start.
+  browser.setDefaultTimeout(WARTEZEIT);
   const page = browser.pages()[0] ?? (await browser.newPage());
   page.on('pageerror', (fehler) => t.diagnostic(`Seitenfehler: ${fehler.message}`));
   const antwort = await page.goto(adresse);

@@ -30,9 +30,10 @@ struct Call {
   Call(std::string command, nlohmann::json payload) : invocation{std::move(command), std::move(payload), make()} {}
 
   bool answered_now() const { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  // The answer, waiting generously for a task on the worker pool.
+  // The answer, waiting generously for a task on the worker pool: this only
+  // guards against a hang, and a small loaded machine may take its time.
   std::optional<Answer> wait() {
-    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+    if (answer.wait_for(std::chrono::seconds(300)) != std::future_status::ready) return std::nullopt;
     return answer.get();
   }
 

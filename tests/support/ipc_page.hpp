@@ -18,11 +18,12 @@ class IpcPage {
     cookie_ = "korvex_sitzung=" + address.substr(address.find("token=") + 6);
   }
   // (HTTP status, JSON answer with its keys in the order sent); status 0
-  // when nothing came back.
+  // when nothing came back. The read time-out only guards against a hang: a
+  // small loaded machine may take long over a call.
   std::pair<int, nlohmann::ordered_json> call(const std::string& command,
                                               const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) const {
     httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
+    client.set_read_timeout(kHangGuardSeconds, 0);
     auto reply = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, args.dump(), "application/json");
     if (!reply) return {0, nlohmann::ordered_json()};
     return {reply->status, nlohmann::ordered_json::parse(reply->body)};
@@ -31,13 +32,14 @@ class IpcPage {
   // (a member given twice).
   std::pair<int, nlohmann::ordered_json> call_text(const std::string& command, const std::string& body) const {
     httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
+    client.set_read_timeout(kHangGuardSeconds, 0);
     auto reply = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, body, "application/json");
     if (!reply) return {0, nlohmann::ordered_json()};
     return {reply->status, nlohmann::ordered_json::parse(reply->body)};
   }
 
  private:
+  static constexpr time_t kHangGuardSeconds = 300;
   int port_ = 0;
   std::string cookie_;
 };
