@@ -8,7 +8,7 @@ import { gespeicherterWert, privaterSchluesselbund, stoppeSchluesselbundDienst }
 import { ladeNeu, warteAufRuhe, sperre } from './page_hilfen.mjs';
 import { navigiere, rufe, setzeAntwort } from './assistent_hilfen.mjs';
 import {
-  seiteMitBriefing, oeffneBriefing, toast, befehle, setzeKurs, setzeSchlagzeilen, setzeKalender, setzeBeobachtung,
+  seiteMitBriefing, oeffneBriefing, toast, neuerToast, befehle, setzeKurs, setzeSchlagzeilen, setzeKalender, setzeBeobachtung,
   schreibeBriefings, rohdaten, abschnitt, ANSICHT, DIALOG, FMP_SCHLUESSEL, FRED_SCHLUESSEL,
 } from './briefing_hilfen.mjs';
 
@@ -75,10 +75,7 @@ test('saving a choice in which no group counts sends nothing and keeps the dialo
   ];
   for (const [fall, ankreuzen] of faelle) {
     await ankreuzen();
-    const gezeigt = page.locator('.toast', { hasText: KEINE_MAERKTE });
-    const vorher = await gezeigt.count();
-    await page.locator(`${DIALOG} [data-action="dialog-save"]`).click();
-    await gezeigt.nth(vorher).waitFor();
+    await neuerToast(page, '.toast', KEINE_MAERKTE, () => page.locator(`${DIALOG} [data-action="dialog-save"]`).click());
     await sperre(page);
     assert.equal(befehle(aufrufe, 'save_market_config').length, 0, fall);
     assert.equal(befehle(aufrufe, 'generate_morning_briefing').length, 0, fall);
@@ -309,9 +306,7 @@ test('create: nothing is sent while the choice loads; "no_markets_selected" show
   // The stored choice changes behind the view's back: the view still counts
   // a group, the generation finds none.
   await rufe(page, 'save_market_config', { markets: { markets: { indices: { enabled: false, symbols: ['SPY'] } } } });
-  const vorher = await page.locator('.toast', { hasText: KEINE_MAERKTE }).count();
-  await page.locator(`${ANSICHT} [data-action="generate"]`).click();
-  await page.locator('.toast', { hasText: KEINE_MAERKTE }).nth(vorher).waitFor();
+  await neuerToast(page, '.toast', KEINE_MAERKTE, () => page.locator(`${ANSICHT} [data-action="generate"]`).click());
   await warteAufRuhe(page);
   assert.equal(befehle(aufrufe, 'generate_morning_briefing').length, 1);
   assert.equal(await page.locator('.toast', { hasText: 'no_markets_selected' }).count(), 0);
@@ -366,11 +361,7 @@ test('source keys: saved trimmed into the keyring, removed; a removal the store 
 
   for (const [quelle, schluessel] of [['fmp', FMP_SCHLUESSEL], ['fred', 'fred-schluessel']]) {
     await page.locator(`#briefing-key-${quelle}`).fill(`  ${schluessel} `);
-    // The toast of this save is the one not yet marked: counting them would
-    // miss it when the earlier one runs out meanwhile.
-    await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => { t.dataset.gesehen = '1'; }));
-    await knopf(quelle, 'key-save').click();
-    await page.locator('.toast:not([data-gesehen])', { hasText: 'Schlüssel gespeichert.' }).waitFor();
+    await neuerToast(page, '.toast', 'Schlüssel gespeichert.', () => knopf(quelle, 'key-save').click());
     assert.equal(await gespeicherterWert(schluesselbund, `${quelle}_key`), schluessel);
     assert.equal(await pill(quelle).textContent(), 'Nicht eingerichtet', 'the open dialog is not drawn again');
     assert.equal(await page.locator(`#briefing-key-${quelle}`).inputValue(), `  ${schluessel} `);
@@ -400,10 +391,7 @@ test('source keys: saved trimmed into the keyring, removed; a removal the store 
   assert.ok(await entfernt.count() <= zuvor, 'no "removed" toast for it');
   // A key the store cannot take: its text as a warning, the source still not set up.
   await page.locator('#briefing-key-fred').fill('fred-neu');
-  const warnungen = await page.locator('.toast-warn').count();
-  await knopf('fred', 'key-save').click();
-  await page.locator('.toast-warn').nth(warnungen).waitFor();
-  assert.match(await page.locator('.toast-warn').nth(warnungen).textContent(), /^Couldn't access platform secure storage/);
+  await neuerToast(page, '.toast-warn', /^Couldn't access platform secure storage/, () => knopf('fred', 'key-save').click());
   await schliessen();
   await oeffneEinstellungen(page);
   assert.equal(await pill('fmp').textContent(), 'Eingerichtet', 'a key the store kept is not reported gone');

@@ -59,6 +59,16 @@ export function toast(page, text) {
   return page.locator('.toast', { hasText: text }).first().waitFor();
 }
 
+// The toast that `aktion` brings, told from those already shown by a mark:
+// counting them would miss it when an earlier one runs out meanwhile.
+export async function neuerToast(page, auswahl, text, aktion) {
+  await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => { t.dataset.gesehen = '1'; }));
+  await aktion();
+  const neu = page.locator(`${auswahl}:not([data-gesehen])`, { hasText: text }).first();
+  await neu.waitFor();
+  return neu;
+}
+
 export function befehle(aufrufe, name) {
   return aufrufe.filter((a) => a.name === name);
 }
