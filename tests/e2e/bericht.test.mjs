@@ -223,7 +223,6 @@ test('saving writes the file, which shows the dark report offline, prints withou
   assert.equal(await zeile.locator('span').innerText(), `Gespeichert in Downloads als ${path.basename(datei)}`);
 
   await zeile.locator('[data-action="bericht-oeffnen"]').click();
-  await page.waitForFunction(async () => true);
   let argumente;
   for (let i = 0; i < 2400 && argumente === undefined; i += 1) {
     argumente = await readFile(protokoll, 'utf8').catch(() => undefined);

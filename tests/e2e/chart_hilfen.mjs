@@ -6,7 +6,7 @@ import {
   oeffneSeite, starteFake, anFake, ladeBridge, aufruf,
 } from './fixture.mjs';
 import {
-  gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen,
+  gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen, warteBis,
 } from './page_hilfen.mjs';
 
 export const ANSICHT = 'section[data-ansicht="chart"]';
@@ -35,7 +35,7 @@ export async function steuere(basis, pfad, body) {
 // Waits until no call of the page is open. Polled from outside the page, so
 // it works on a page whose clock Playwright holds still.
 export function ruhe(page) {
-  return page.waitForFunction(async () => (await import('/js/arbeitet.js')).offeneAufrufe() === 0, null, { polling: 50 });
+  return warteBis(page, async () => (await import('/js/arbeitet.js')).offeneAufrufe() === 0);
 }
 
 // Opens the chart view and waits until its source list is read.

@@ -1,6 +1,7 @@
 // Helpers of the page-shell tests, on top of the shared fixture.
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
+import { setTimeout as pause } from 'node:timers/promises';
 import { ladeBridge, aufruf } from './fixture.mjs';
 
 export const BILDER = path.resolve('test-results');
@@ -68,6 +69,27 @@ export async function gestarteteSeite(page) {
   await stimmeZu(page);
   await fertig;
   await warteAufRuhe(page);
+}
+
+// Waits until `bedingung(arg)`, run in the page, holds; it may be async.
+// Playwright's waitForFunction takes the promise an async condition returns
+// for a truthy answer and so would not wait at all. Polled from outside the
+// page, so it also works on a page whose clock Playwright holds still. Gives
+// up after a minute (a guard against a hang, not a time the page must keep).
+export async function warteBis(page, bedingung, arg = null, { takt = 50, grenzeMs = 60_000 } = {}) {
+  const ende = Date.now() + grenzeMs;
+  while (!(await page.evaluate(bedingung, arg))) {
+    if (Date.now() > ende) throw new Error(`warteBis: nicht erfüllt: ${bedingung}`);
+    await pause(takt);
+  }
+}
+
+// Waits until the stored setting `key` reads `wert`.
+export function warteAufEinstellung(page, key, wert) {
+  return warteBis(page, async ([k, w]) => {
+    const { invoke } = await import('/js/bridge.js');
+    return (await invoke('get_setting', { key: k })) === w;
+  }, [key, wert]);
 }
 
 // Waits until no call of the page is open.

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { oeffneSeite, starteFake } from './fixture.mjs';
-import { gestarteteSeite, sperre, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import { gestarteteSeite, sperre, warteBis, zeichneAufrufeAuf } from './page_hilfen.mjs';
 
 async function sende(page, name, payload) {
   await page.evaluate(async ({ name, payload }) => {
@@ -202,7 +202,7 @@ test('entries from another device and the Hyperliquid connection flag', async (t
   // connection_status: kept when it is a yes/no; listeners hear each change once.
   // The watch's first verdict (true) is known by now; start the cases from "not connected".
   await sende(page, 'connection_status', { connected: false, timestamp: '2024-12-31T23:59:59Z' });
-  await page.waitForFunction(async () => (await import('/js/verbindung.js')).hyperliquidVerbunden() === false);
+  await warteBis(page, async () => (await import('/js/verbindung.js')).hyperliquidVerbunden() === false);
   await page.evaluate(async () => {
     const v = await import('/js/verbindung.js');
     window.gehoert = [];

@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { oeffneSeite } from './fixture.mjs';
-import { einstellung, gestarteteSeite, setzeEinstellungen, ladeNeu, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import {
+  einstellung, gestarteteSeite, setzeEinstellungen, ladeNeu, warteAufEinstellung, zeichneAufrufeAuf,
+} from './page_hilfen.mjs';
 
 const ansicht = (page) => page.locator('#main [data-ansicht]').getAttribute('data-ansicht');
 const naechstesBild = (page) => page.evaluate(() => new Promise((weiter) => requestAnimationFrame(() => requestAnimationFrame(weiter))));
@@ -83,7 +85,7 @@ test('sidebar: collapse button, stored state, shortcuts', async (t) => {
   assert.equal(await breite(), 56);
   assert.equal(await knopf.getAttribute('aria-pressed'), 'true');
   assert.equal(await knopf.getAttribute('title'), 'Ausklappen');
-  await page.waitForFunction(async () => (await (await import('/js/bridge.js')).invoke('get_setting', { key: 'sidebar_collapsed' })) === '1');
+  await warteAufEinstellung(page, 'sidebar_collapsed', '1');
 
   // The stored state applies at start without being written again.
   const aufrufe = zeichneAufrufeAuf(page);
@@ -93,12 +95,12 @@ test('sidebar: collapse button, stored state, shortcuts', async (t) => {
 
   // At 900 px the sidebar shows icons only whatever the setting; Ctrl+B still toggles and stores.
   await page.keyboard.press('Control+b');
-  await page.waitForFunction(async () => (await (await import('/js/bridge.js')).invoke('get_setting', { key: 'sidebar_collapsed' })) === '0');
+  await warteAufEinstellung(page, 'sidebar_collapsed', '0');
   assert.equal(await breite(), 220);
   await page.setViewportSize({ width: 900, height: 800 });
   assert.equal(await breite(), 56);
   await page.keyboard.press('Control+B');
-  await page.waitForFunction(async () => (await (await import('/js/bridge.js')).invoke('get_setting', { key: 'sidebar_collapsed' })) === '1');
+  await warteAufEinstellung(page, 'sidebar_collapsed', '1');
   await page.setViewportSize({ width: 1280, height: 800 });
 
   const tasten = [

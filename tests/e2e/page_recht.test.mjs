@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { oeffneSeite } from './fixture.mjs';
-import { einstellung, gestarteteSeite, ladeNeu, setzeEinstellungen } from './page_hilfen.mjs';
+import { einstellung, gestarteteSeite, ladeNeu, setzeEinstellungen, warteAufEinstellung } from './page_hilfen.mjs';
 
 const tor = (page) => page.locator('#legal-gate');
 const textAnfang = (page, id = '#legal-gate') => page.locator(`${id} #legal-text h2`).first().innerText();
@@ -62,7 +62,7 @@ test('tabs, the German reading version and the language row', async (t) => {
   assert.equal(await tor(page).locator('#legal-zustimmung').isChecked(), false);
   assert.equal(await tor(page).locator('#legal-accept').isDisabled(), true);
   assert.equal(await tor(page).locator('#legal-accept').innerText(), 'Accepter et démarrer');
-  await page.waitForFunction(async () => (await (await import('/js/bridge.js')).invoke('get_setting', { key: 'language' })) === 'fr');
+  await warteAufEinstellung(page, 'language', 'fr');
 
   // Back to German: the checkbox keeps its unticked state.
   await tor(page).locator('.legal-sprachen [data-lang="de"]').click();

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { oeffneSeite } from './fixture.mjs';
-import { einstellung, gestarteteSeite, setzeEinstellungen, ladeNeu } from './page_hilfen.mjs';
+import { einstellung, gestarteteSeite, setzeEinstellungen, ladeNeu, warteAufEinstellung } from './page_hilfen.mjs';
 
 // The browser inherits the time zone: 14 hours ahead of UTC, all year.
 process.env.TZ = 'Pacific/Kiritimati';
@@ -77,10 +77,7 @@ test('the theme cycles light → system → dark, is stored and sets the colour 
     await page.locator('#theme-toggle').click();
     await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, fall.theme);
     assert.deepEqual(await stand(), fall);
-    await page.waitForFunction(async (theme) => {
-      const { invoke } = await import('/js/bridge.js');
-      return (await invoke('get_setting', { key: 'theme' })) === theme;
-    }, fall.theme);
+    await warteAufEinstellung(page, 'theme', fall.theme);
   }
 
   // An unknown stored theme shows "system".

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { einstellung, warteAufRuhe, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import { einstellung, warteAufRuhe, warteBis, zeichneAufrufeAuf } from './page_hilfen.mjs';
 import { navigiere, rufe, seiteMitClaude } from './assistent_hilfen.mjs';
 import { neuerOrdner } from './fixture.mjs';
 import { FELD, KNOPF, dateiServer, kleinesModell, legeModellAb, stilleWav } from './sprache_hilfen.mjs';
@@ -89,7 +89,7 @@ test('the first press loads the model through its dialog, then dictates into the
   await warteAufRuhe(page);
   // Finished: the next press starts anew, without a dialog now the model is there.
   const neu = page.waitForRequest((anfrage) => anfrage.url().endsWith('/ipc/diktat_start'));
-  await page.waitForFunction(async () => {
+  await warteBis(page, async () => {
     const { diktatAktiv } = await import('/js/diktat.js');
     return !diktatAktiv('tab');
   });

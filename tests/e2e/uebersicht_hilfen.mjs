@@ -6,7 +6,7 @@ import {
   oeffneSeite, ladeBridge, starteFake, gemeinsamerSchluesselbund,
 } from './fixture.mjs';
 import {
-  gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen, ladeNeu,
+  gestarteteSeite, zeichneAufrufeAuf, setzeEinstellungen, ladeNeu, warteBis,
 } from './page_hilfen.mjs';
 import { GEHEIM, rufe, setzeBot } from './bots_hilfen.mjs';
 
@@ -56,7 +56,7 @@ export async function oeffneUebersicht(page) {
     return v && !v.querySelector('[data-aktion="refresh"][disabled]') && !v.querySelector('.ue-laedt');
   }, ANSICHT);
   await ruhe(page);
-  await page.waitForFunction(async (sel) => {
+  await warteBis(page, async (sel) => {
     const { uebersichtZustand } = await import('/js/ansichten/uebersicht/zustand.js');
     return !uebersichtZustand.laedt && !document.querySelector(sel)?.textContent.includes('wird abgefragt');
   }, ANSICHT);
