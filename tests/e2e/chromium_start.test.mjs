@@ -11,7 +11,7 @@ async function chromiumArgumente() {
   for (const pid of (await readdir('/proc')).filter((n) => /^\d+$/.test(n))) {
     const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '');
     if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) !== process.pid) continue;
-    if (!(await readlink(`/proc/${pid}/exe`).catch(() => '')).endsWith('/chromium')) continue;
+    if (!(await readlink(`/proc/${pid}/exe`).catch(() => '')).endsWith('/chromium-headless-shell')) continue;
     return (await readFile(`/proc/${pid}/cmdline`, 'utf8')).split('\0');
   }
   throw new Error('kein chromium unter diesem Prozess');

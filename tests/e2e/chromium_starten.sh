@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Starts Debian's chromium for the page tests with all --disable-features
-# lists given merged into one: chromium keeps only the last of a repeated
-# switch, and Playwright passes a list of its own before the harness's.
+# Starts Debian's headless chromium for the page tests with all
+# --disable-features lists given merged into one: chromium keeps only the
+# last of a repeated switch, and Playwright passes a list of its own before
+# the harness's. The headless shell is chromium's engine without the
+# browser's own windows and services (what Playwright itself runs headless):
+# the same pages for about three quarters of the CPU.
 set -euo pipefail
 argumente=()
 merkmale=()
@@ -14,4 +17,4 @@ done
 if ((${#merkmale[@]})); then
   argumente+=("--disable-features=$(IFS=,; echo "${merkmale[*]}")")
 fi
-exec /usr/bin/chromium "${argumente[@]}"
+exec /usr/lib/chromium/chromium-headless-shell "${argumente[@]}"
