@@ -101,12 +101,12 @@ data: {"sitzung":77,"text":"a","ton_ms":)"),
   ASSERT_TRUE(p->prozess().wait_for_stderr("Spracherkennung: ")) << p->prozess().stderr_text();
   EXPECT_NE(p->prozess().stderr_text().find(" s Sprache in "), std::string::npos);
 
-  // A start while one listens: the first ends under its own number.
+  // A start while one listens: the first ends under its own number. Its end
+  // event follows the freed slot, so it may come after the answer.
   const auto vor = std::chrono::steady_clock::now();
   EXPECT_EQ(start(*p, "tr", 78), Json());
   EXPECT_LT(std::chrono::steady_clock::now() - vor, 3s);
-  EXPECT_NE(events.text().find(R"(data: {"sitzung":77,"grund":"gestoppt","fehler":null})"), std::string::npos)
-      << events.text();
+  EXPECT_TRUE(events.wait_for(R"(data: {"sitzung":77,"grund":"gestoppt","fehler":null})")) << events.text();
   ASSERT_TRUE(events.wait_for(zustand(78, "hoert")));
 
   EXPECT_EQ(p->rufe("diktat_stop"), std::make_pair(200, Json()));
