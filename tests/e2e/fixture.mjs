@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
 
 const EXE = process.env.KORVEX_CORE_EXE ?? path.resolve('build/korvex-core');
 const FAKE_EXE = process.env.KORVEX_FAKE_EXE ?? path.resolve('build/tests/korvex-fake-service');
@@ -31,6 +31,10 @@ const CHROMIUM_FLAGS = [
   // of a core per open context, though no test ever shows the address bar.
   '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
 ];
+// Required, not imported: an import of the CommonJS package has node scan
+// its large bundles for export names first, half a second of CPU for every
+// test file.
+const { chromium } = createRequire(import.meta.url)('playwright-core');
 // Only guards against a hang: a loaded machine may take its time to start the program.
 const WARTEZEIT = 60_000;
 // The service attribute of korvex-core's entries in the Secret Service.
@@ -179,9 +183,12 @@ export async function gemeinsamerSchluesselbund() {
     return { ordner, ...(await starteSchluesselbund(ordner)) };
   })();
   const { env } = await schluesselbundDerDatei;
-  // `clear` ends with 1 when there was nothing to clear; the search tells.
+  // Most tests leave nothing behind: look first, clear only what is there.
+  // (`clear` ends with 1 when there was nothing to clear; the search tells.)
+  const suche = () => secretTool(env, ['search', '--all', 'service', KORVEX_DIENST]);
+  if ((await suche()).stdout.trim() === '') return env;
   await secretTool(env, ['clear', 'service', KORVEX_DIENST]);
-  const rest = await secretTool(env, ['search', '--all', 'service', KORVEX_DIENST]);
+  const rest = await suche();
   if (rest.stdout.trim() !== '') throw new Error(`Schlüsselbund lässt sich nicht leeren: ${rest.stdout}`);
   return env;
 }
