@@ -334,8 +334,14 @@ pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Ant
       return body.action === 'start' ? { code: 200, json: { status: 'Bot gestartet' } } : { code: fall.antwortCode ?? 200, json: fall.antwort };
     },
   });
-  const { page, dialoge } = await geoeffnet(t, { config: { lang: 'de', bots: [fakeBot('fakeeinstieg')] } });
+  const { page, dialoge } = await geoeffnet(t, {
+    config: { lang: 'de', bots: [fakeBot('fakeeinstieg')] }, vorLaden: (p) => p.clock.install(),
+  });
   await page.waitForFunction(() => document.querySelector('#bot-fakeeinstieg [data-feld="statusText"]').textContent === 'ONLINE');
+  // The page's own clock stands still from here: a read of its 10-s cycle
+  // between setting a case's status and the click would show that status
+  // (a running trade disables Long) before the click's own read.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   for (fall of EINSTIEGE) {
     jetzt = fall.status;
     gesendet.length = 0;
@@ -353,7 +359,8 @@ pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Ant
     assert.deepEqual(dialoge.texte.map((d) => `${d.art}:${d.text}`), erwartet, fall.name);
     assert.deepEqual(gesendet, fall.gesendet, fall.name);
     if (fall.antwort?.status === 'unauthorized') {
-      // The refused password is gone: the page asks for it again.
+      // The refused password is gone: the reload a second later asks for it again.
+      await page.clock.runFor(1000);
       await page.locator('#pw-schleier').waitFor({ state: 'visible' });
       assert.equal(await page.evaluate(() => sessionStorage.getItem('korvexSteuerPasswort')), null);
       await anmelden(page);
@@ -364,6 +371,7 @@ pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Ant
     await page.waitForFunction(() => !document.querySelector('#bot-fakeeinstieg .k-long').disabled);
     if (gesendet.length > 0) {
       // A sent action reloads once more a second later: the next case's status must not reach that reload.
+      await page.clock.runFor(1000);
       await bis(() => statusAnfragen('fakeeinstieg').length >= nachAktion + 2, 'späteres Laden');
     }
   }

@@ -1,8 +1,10 @@
 // Runs the test files of a folder with node's test runner, the longest first:
-//   node tests/tools/laengste_zuerst.mjs --zeiten FILE --concurrency N FOLDER
+//   node tests/tools/laengste_zuerst.mjs --zeiten FILE --concurrency N [--fehler LIST] FOLDER
 // FILE holds one line per test file, "<seconds> <file name>", from earlier
 // runs; files it does not know yet start before all others. After the run
-// the times just taken replace the old ones there. `node --test` would start
+// the times just taken replace the old ones there. LIST, if given, receives
+// one line per failed test, "<file name> › <test>", for a summary at the end
+// of a long report. `node --test` would start
 // the files in the order of their names, and the longest one, started last
 // on a small machine, would keep the run waiting alone at its end.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -12,11 +14,11 @@ import { spec, tap } from 'node:test/reporters';
 import { parseArgs } from 'node:util';
 
 const { values, positionals } = parseArgs({
-  options: { zeiten: { type: 'string' }, concurrency: { type: 'string' } },
+  options: { zeiten: { type: 'string' }, concurrency: { type: 'string' }, fehler: { type: 'string' } },
   allowPositionals: true,
 });
 if (!values.zeiten || !values.concurrency || positionals.length !== 1 || !(Number(values.concurrency) >= 1)) {
-  console.error('usage: laengste_zuerst.mjs --zeiten FILE --concurrency N FOLDER');
+  console.error('usage: laengste_zuerst.mjs --zeiten FILE --concurrency N [--fehler LIST] FOLDER');
   process.exit(2);
 }
 const ordner = path.resolve(positionals[0]);
@@ -43,7 +45,14 @@ const dauer = (name) => zeiten.get(name) ?? Infinity;
 namen.sort((a, b) => dauer(b) - dauer(a) || (a < b ? -1 : a > b ? 1 : 0));
 
 const lauf = run({ files: namen.map((n) => path.join(ordner, n)), concurrency: Number(values.concurrency) });
-lauf.on('test:fail', () => { process.exitCode = 1; });
+const fehlgeschlagen = [];
+lauf.on('test:fail', (ereignis) => {
+  process.exitCode = 1;
+  // A file's own entry fails with its tests; it only counts when none of them did (the file broke).
+  const datei = path.basename(ereignis.file ?? '?');
+  if (ereignis.name !== ereignis.file) fehlgeschlagen.push(`${datei} › ${ereignis.name}`);
+  else if (!fehlgeschlagen.some((z) => z.startsWith(`${datei} › `))) fehlgeschlagen.push(`${datei} › (die Datei selbst)`);
+});
 lauf.on('test:complete', (ereignis) => {
   // A file's own entry carries the file as its name.
   if (ereignis.nesting === 0 && ereignis.name === ereignis.file && path.dirname(ereignis.file) === ordner)
@@ -53,5 +62,6 @@ lauf.on('end', () => {
   const zeilen = [...zeiten].filter(([name]) => namen.includes(name)).sort((a, b) => b[1] - a[1])
     .map(([name, sekunden]) => `${sekunden.toFixed(1)} ${name}\n`);
   writeFileSync(values.zeiten, zeilen.join(''));
+  if (values.fehler) writeFileSync(values.fehler, fehlgeschlagen.map((z) => `${z}\n`).join(''));
 });
 lauf.compose(process.stdout.isTTY ? new spec() : tap).pipe(process.stdout);
