@@ -308,11 +308,17 @@ test('a narrow window shows the start page with its four cards until the whole o
   assert.equal(await karte('scan').locator('button').innerText(), text('start.scan_starten'));
   assert.ok(anzahl(u.aufrufe, 'boersen_status') >= 1 && anzahl(u.aufrufe, 'scan_archiv_liste') >= 1);
 
-  // The signal service as the status bar reports it.
+  // The signal service as the status bar reports it. Set and read in one
+  // turn of the page: the program's own status tick, arriving in between,
+  // would put the real state back.
   for (const [zustand, hinweis] of [['ok', 'signal_ok'], ['warn', 'signal_teil'], ['error', 'signal_aus']]) {
-    await page.evaluate((z) => import('/js/seitenzustand.js').then((m) => m.aktualisiereSeitenZustand({ zirpel: z, zirpelDetail: '1/2' })), zustand);
-    assert.equal(await karte('signal').locator('.hint').innerText(), text(`start.${hinweis}`), zustand);
-    assert.equal(await karte('signal').locator(`.ue-dot.ist-${zustand}`).count(), 1, zustand);
+    const gezeigt = await page.evaluate(async ({ z, auswahl }) => {
+      const { aktualisiereSeitenZustand } = await import('/js/seitenzustand.js');
+      aktualisiereSeitenZustand({ zirpel: z, zirpelDetail: '1/2' });
+      const signal = document.querySelector(`${auswahl} [data-start="signal"]`);
+      return { hinweis: signal.querySelector('.hint').innerText, punkte: signal.querySelectorAll(`.ue-dot.ist-${z}`).length };
+    }, { z: zustand, auswahl: ANSICHT });
+    assert.deepEqual(gezeigt, { hinweis: text(`start.${hinweis}`), punkte: 1 }, zustand);
   }
 
   // The newest saved analysis opens in the scan view.
