@@ -51,14 +51,16 @@ async function halteAn(page, befehl, antwort = null) {
 
 // The facts of a check. The program gives the check 30 s over ssh, longer
 // than Playwright's usual wait: on a loaded machine the facts may come late.
-// A refusal shown instead is named in the failure.
+// A refusal shown instead is named in the failure, with what sshd and the
+// program logged.
 const PRUEFUNG_WARTEN = 45_000;
-async function warteAufFakten(page) {
+async function warteAufFakten(page, { server, korvex }) {
   try {
     await page.locator('#server-info').waitFor({ timeout: PRUEFUNG_WARTEN });
   } catch (fehler) {
     const gezeigt = await page.locator('#server-fehler').allInnerTexts();
-    throw new Error(`${fehler.message}\nshown instead: ${gezeigt.join(' | ') || 'nothing'}`);
+    throw new Error(`${fehler.message}\nshown instead: ${gezeigt.join(' | ') || 'nothing'}`
+      + `\nsshd log:\n${await server.protokoll()}\nkorvex-core stderr:\n${korvex.fehlerausgabe}`);
   }
 }
 
@@ -152,7 +154,7 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.equal(await knopf(page, 'server-check').innerText(), 'Wird geladen …');
   assert.equal(await knopf(page, 'server-check').isDisabled(), true);
   await pruefung.gib();
-  await warteAufFakten(page);
+  await warteAufFakten(page, { server, korvex });
   assert.equal(await knopf(page, 'server-check').innerText(), text('bots.server_check'));
 
   // Facts: this machine, without Python and nginx on the login PATH.
@@ -226,7 +228,7 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.deepEqual(await vorschlag(page), ['', null], 'no suggestion for an IPv6 host');
   assert.equal(await page.locator('#server-info').count(), 0, 'saving clears the facts');
   await knopf(page, 'server-check').click();
-  await warteAufFakten(page);
+  await warteAufFakten(page, { server, korvex });
   assert.equal(await page.locator('#server-adresse').innerText(), text('bots.server_ipv6_adresse'));
 
   // sshd gone: the error, no facts, no prepare button.
@@ -301,7 +303,7 @@ test('a clipboard that refuses shows its error in the banner', async (t) => {
 test('handheld: the card in a collapsible step, the key folded away, left out once checked unless navigated to', async (t) => {
   const pfad = await ersatzProgramme(t, { nginx: 'exit 0' });
   const android = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120 Mobile Safari/537.36';
-  const { page, server } = await seiteMitServer(t, {
+  const { page, server, korvex } = await seiteMitServer(t, {
     sshd: { pfad },
     vorStart: (seite) => seite.addInitScript((ua) => {
       Object.defineProperty(Navigator.prototype, 'userAgent', { get: () => ua });
@@ -343,7 +345,7 @@ test('handheld: the card in a collapsible step, the key folded away, left out on
   await knopf(page, 'server-check').click();
   await schritt.waitFor({ state: 'detached', timeout: PRUEFUNG_WARTEN });
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('korvex-navigate', { detail: { view: 'bots', anker: 'karte-server' } })));
-  await warteAufFakten(page);
+  await warteAufFakten(page, { server, korvex });
   assert.equal(await schritt.getAttribute('open'), '');
   assert.equal(await page.locator('details.server-schluessel-klapp').count(), 0, 'no key block once checked');
   const info = (await aufruf(page, 'server_pruefen', {})).wert;
