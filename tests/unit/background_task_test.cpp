@@ -17,11 +17,15 @@ using namespace std::chrono_literals;
 
 using test::eventually;
 
+// In every test the state a task touches is declared before the runtime: the
+// runtime goes first at the end and stops its tasks, which run every
+// millisecond and would otherwise write into state already gone.
+
 TEST(BackgroundTask, FirstPassAfterTheFirstWaitAndPassesNeverOverlap) {
-  Runtime runtime(4);
   std::atomic<int> passes{0}, running{0}, overlaps{0};
   const auto started = std::chrono::steady_clock::now();
   std::atomic<long long> first_pass_after_ms{-1};
+  Runtime runtime(4);
   start_background_task(runtime, "probe", 300ms, [&] {
     if (running.fetch_add(1) != 0) overlaps++;
     if (passes == 0)
@@ -42,9 +46,9 @@ TEST(BackgroundTask, FirstPassAfterTheFirstWaitAndPassesNeverOverlap) {
 // bounds are lower ones only: a loaded machine can make the gaps longer, never
 // shorter.
 TEST(BackgroundTask, PauseBetweenPassesComesFromThePassNotFromTheFirstWait) {
-  Runtime runtime(2);
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> at;
+  Runtime runtime(2);
   start_background_task(runtime, "pausiert", 1ms, [&] {
     std::lock_guard lock(mutex);
     at.push_back(std::chrono::steady_clock::now());
@@ -61,9 +65,9 @@ TEST(BackgroundTask, PauseBetweenPassesComesFromThePassNotFromTheFirstWait) {
 // A pass that throws has no pause to give: the task goes on after its first
 // wait, not after the pause of the pass before.
 TEST(BackgroundTask, AThrowingPassDoesNotEndTheTaskAndWaitsTheFirstWaitAgain) {
-  Runtime runtime(2);
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> at;
+  Runtime runtime(2);
   start_background_task(runtime, "wechselnd", 400ms, [&]() -> Pause {
     std::lock_guard lock(mutex);
     at.push_back(std::chrono::steady_clock::now());
@@ -79,9 +83,9 @@ TEST(BackgroundTask, AThrowingPassDoesNotEndTheTaskAndWaitsTheFirstWaitAgain) {
 }
 
 TEST(BackgroundTask, SlowTaskDoesNotDelayAnother) {
-  Runtime runtime(4);
   std::atomic<int> fast{0};
   std::atomic<bool> release{false};
+  Runtime runtime(4);
   start_background_task(runtime, "langsam", 1ms, [&] {
     while (!release) std::this_thread::sleep_for(1ms);
     return Pause(1000);
@@ -97,23 +101,25 @@ TEST(BackgroundTask, SlowTaskDoesNotDelayAnother) {
 // Workers are started only when work waits and no started one is free, and
 // never more than the pool's size.
 TEST(WorkerPool, StartsThreadsOnlyForWorkThatWaitsUpToItsSize) {
+  std::atomic<int> done{0};
+  std::atomic<int> running{0};
+  std::atomic<bool> release{false};
   Runtime runtime(3);
+  // After the runtime, so it goes before it: also when an assertion returns
+  // early, the waiting work ends and the runtime's join does not hang.
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } released{release};
   auto& pool = runtime.workers();
   EXPECT_EQ(pool.threads_started(), 0u);
 
-  std::atomic<int> done{0};
   for (int i = 0; i < 5; ++i) {
     runtime.spawn([&] { done++; });
     ASSERT_TRUE(eventually([&] { return done == i + 1 && pool.threads_idle() == pool.threads_started(); }));
   }
   EXPECT_EQ(pool.threads_started(), 1u);  // one after another: one thread served them all
 
-  std::atomic<int> running{0};
-  std::atomic<bool> release{false};
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = true; }  // also when an assertion returns early: the pool's join must not hang
-  } released{release};
   for (int i = 0; i < 5; ++i)
     runtime.spawn([&] {
       running++;
