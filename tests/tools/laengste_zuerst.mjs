@@ -4,9 +4,9 @@
 // runs; files it does not know yet start before all others. After the run
 // the times just taken replace the old ones there. LIST, if given, receives
 // one line per failed test, "<file name> › <test>", for a summary at the end
-// of a long report. `node --test` would start
-// the files in the order of their names, and the longest one, started last
-// on a small machine, would keep the run waiting alone at its end.
+// of a long report. `node --test` would start the files in the order of
+// their names, and the longest one, started last on a small machine, would
+// keep the run waiting alone at its end.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { run } from 'node:test';
