@@ -3,8 +3,9 @@
 // FILE holds one line per test file, "<seconds> <file name>", from earlier
 // runs; files it does not know yet start before all others. After the run
 // the times just taken replace the old ones there. LIST, if given, receives
-// one line per failed test, "<file name> › <test>", for a summary at the end
-// of a long report. `node --test` would start the files in the order of
+// one line per failed test, "<file name> › <test>", followed by the first
+// lines of its failure, indented, for a summary at the end of a long report
+// (a log cut to its tail still says why). `node --test` would start the files in the order of
 // their names, and the longest one, started last on a small machine, would
 // keep the run waiting alone at its end.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -46,12 +47,21 @@ namen.sort((a, b) => dauer(b) - dauer(a) || (a < b ? -1 : a > b ? 1 : 0));
 
 const lauf = run({ files: namen.map((n) => path.join(ordner, n)), concurrency: Number(values.concurrency) });
 const fehlgeschlagen = [];
+const GRUND_ZEILEN = 40;
+// The test's own error (the runner wraps it), its first lines indented.
+function grund(details) {
+  const fehler = details?.error?.cause ?? details?.error;
+  const zeilen = String(fehler?.message ?? fehler ?? '').split('\n').filter((z) => z.trim());
+  const gekuerzt = zeilen.length > GRUND_ZEILEN ? [...zeilen.slice(0, GRUND_ZEILEN), '…'] : zeilen;
+  return gekuerzt.map((z) => `    ${z}`).join('\n');
+}
 lauf.on('test:fail', (ereignis) => {
   process.exitCode = 1;
   // A file's own entry fails with its tests; it only counts when none of them did (the file broke).
   const datei = path.basename(ereignis.file ?? '?');
-  if (ereignis.name !== ereignis.file) fehlgeschlagen.push(`${datei} › ${ereignis.name}`);
-  else if (!fehlgeschlagen.some((z) => z.startsWith(`${datei} › `))) fehlgeschlagen.push(`${datei} › (die Datei selbst)`);
+  const eintrag = (name) => [`${datei} › ${name}`, grund(ereignis.details)].filter(Boolean).join('\n');
+  if (ereignis.name !== ereignis.file) fehlgeschlagen.push(eintrag(ereignis.name));
+  else if (!fehlgeschlagen.some((z) => z.startsWith(`${datei} › `))) fehlgeschlagen.push(eintrag('(die Datei selbst)'));
 });
 lauf.on('test:complete', (ereignis) => {
   // A file's own entry carries the file as its name.
