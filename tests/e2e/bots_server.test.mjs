@@ -59,8 +59,11 @@ async function warteAufFakten(page, { server, korvex }) {
     await page.locator('#server-info').waitFor({ timeout: PRUEFUNG_WARTEN });
   } catch (fehler) {
     const gezeigt = await page.locator('#server-fehler').allInnerTexts();
-    throw new Error(`${fehler.message}\nshown instead: ${gezeigt.join(' | ') || 'nothing'}`
-      + `\nsshd log:\n${await server.protokoll()}\nkorvex-core stderr:\n${korvex.fehlerausgabe}`);
+    // The refused login is the log's last; a summary keeps only a failure's first lines.
+    const sshdEnde = (await server.protokoll()).trimEnd().split('\n').slice(-40).join('\n');
+    throw new Error(`shown instead: ${gezeigt.join(' | ') || 'nothing'}`
+      + `\nauthorised: ${await server.autorisierteAbdruecke()}\nend of the sshd log:\n${sshdEnde}`
+      + `\n${fehler.message}\nkorvex-core stderr:\n${korvex.fehlerausgabe}`);
   }
 }
 

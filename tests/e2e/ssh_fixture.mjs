@@ -60,7 +60,10 @@ async function starteSshd(ordner, { adressen = ['127.0.0.1'], pfad = null } = {}
       `Port ${port}`, ...adressen.map((a) => `ListenAddress ${a}`), `HostKey ${hostSchluessel}`, 'PidFile none',
       `AuthorizedKeysFile ${autorisiert}`, `AllowUsers ${BENUTZER}`, 'PubkeyAuthentication yes',
       'PasswordAuthentication no', 'KbdInteractiveAuthentication no', 'UsePAM no', 'StrictModes no',
-      'PrintMotd no', 'PrintLastLog no', ...(pfad ? [`SetEnv PATH=${pfad}`] : []), '',
+      'PrintMotd no', 'PrintLastLog no', ...(pfad ? [`SetEnv PATH=${pfad}`] : []),
+      // Why a login was refused (the key file it could not read, the user it
+      // would not let in) is told at this level only; a failure shows the log.
+      'LogLevel DEBUG1', '',
     ].join('\n'), { mode: 0o600 });
     await rm(protokoll, { force: true });
     const sshd = spawn('/usr/sbin/sshd', ['-D', '-f', konfiguration, '-E', protokoll], { stdio: 'ignore' });
@@ -91,6 +94,9 @@ async function starteSshd(ordner, { adressen = ['127.0.0.1'], pfad = null } = {}
     abdruck: stdout.split(/\s+/)[1],
     autorisiere: (zeile) => writeFile(autorisiert, `${zeile}\n`),
     protokoll: () => readFile(protokoll, 'utf8').catch(() => ''),
+    // The authorised keys as fingerprints, to hold against the one a refused login offered.
+    autorisierteAbdruecke: () => fuehreAus('ssh-keygen', ['-l', '-f', autorisiert]).then(
+      ({ stdout }) => stdout.trim(), (fehler) => `unlesbar: ${fehler.message.trim()}`),
     stoppe,
   };
 }

@@ -192,12 +192,13 @@ TEST_F(HyperliquidPruefen, AQuestionWithoutAnAnswerOnlyWarns) {
       {"clearinghouseState", FakeReply::text(500, ""), "Positionen bei Hyperliquid nicht lesbar (Hyperliquid antwortet mit 500"},
       {"clearinghouseState", FakeReply::silent(), "Positionen bei Hyperliquid nicht lesbar (Hyperliquid nicht erreichbar"},
   };
-  target.limit = 500ms;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.warning_start);
     test::LogCapture here{kLogTarget};
     SetUp();
-    target.limit = 500ms;
+    // A silent fake waits out the whole limit; the answered questions of the
+    // same run must come back within it even on a loaded machine.
+    if (row.reply.kind != FakeReply::Kind::silence) target.limit = 10s;
     // Every other answer would refuse: only the failed one is skipped.
     answer("clearinghouseState", FakeReply::json(positions({"SOL"})));
     answer(row.question, row.reply);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -60,11 +61,15 @@ bool spin_until(Pred done, std::chrono::seconds within = std::chrono::seconds(20
 }
 
 // The JSON value of an async function body run in the page, or "FEHLER: …".
+// The answer lands in storage shared with the callback: one that comes after
+// the wait gave up must neither write into a finished call nor pass for the
+// answer of the next. The bodies wait up to 15 s for the page themselves, so
+// a loaded machine gets a minute.
 std::string in_page(WindowShell& shell, std::string body) {
-  std::optional<WindowShell::PageResult> result;
-  shell.evaluate_in_page(std::move(body), [&](WindowShell::PageResult r) { result = std::move(r); });
-  if (!spin_until([&] { return result.has_value(); })) return "FEHLER: keine Antwort der Seite";
-  return *result ? **result : "FEHLER: " + result->error();
+  auto result = std::make_shared<std::optional<WindowShell::PageResult>>();
+  shell.evaluate_in_page(std::move(body), [result](WindowShell::PageResult r) { *result = std::move(r); });
+  if (!spin_until([&] { return result->has_value(); }, std::chrono::seconds(60))) return "FEHLER: keine Antwort der Seite";
+  return **result ? ***result : "FEHLER: " + (*result)->error();
 }
 
 // The page's own bridge module (the same instance the page uses).

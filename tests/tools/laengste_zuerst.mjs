@@ -47,7 +47,7 @@ namen.sort((a, b) => dauer(b) - dauer(a) || (a < b ? -1 : a > b ? 1 : 0));
 
 const lauf = run({ files: namen.map((n) => path.join(ordner, n)), concurrency: Number(values.concurrency) });
 const fehlgeschlagen = [];
-const GRUND_ZEILEN = 40;
+const GRUND_ZEILEN = 60;
 // The test's own error (the runner wraps it), its first lines indented.
 function grund(details) {
   const fehler = details?.error?.cause ?? details?.error;
