@@ -38,10 +38,12 @@ class KorvexProcess {
   KorvexProcess(const KorvexProcess&) = delete;
   KorvexProcess& operator=(const KorvexProcess&) = delete;
 
-  // Waits until stderr holds `needle` (true) or the time is up (false).
-  bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds within = std::chrono::seconds(20));
+  // Waits until stderr holds `needle` (true) or the time is up (false). The
+  // limits only guard against a hang: the window's start on a loaded machine
+  // was seen to take over 20 s.
+  bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds within = std::chrono::seconds(60));
   // The tokenised address printed on stdout, once printed.
-  std::optional<std::string> wait_for_address(std::chrono::milliseconds within = std::chrono::seconds(20));
+  std::optional<std::string> wait_for_address(std::chrono::milliseconds within = std::chrono::seconds(60));
   // Sends SIGTERM and waits for the exit code (-1 when killed by a signal).
   int terminate();
   // SIGKILL to the program's group, unless it has already been reaped (its
