@@ -72,12 +72,16 @@ async function starteSshd(ordner, { adressen = ['127.0.0.1'], pfad = null } = {}
       if (sshd.exitCode === null && sshd.signalCode === null) sshd.kill('SIGTERM');
       await beendet;
     };
-    // Ours once its log says it listens there (a connection alone may reach the port's other taker).
-    const lauscht = `Server listening on 127.0.0.1 port ${port}.`;
+    // Ours once its log says it listens on every address (a connection alone
+    // may reach the port's other taker; a port free on 127.0.0.1 may be taken
+    // on ::1, and sshd then goes on without it).
+    const lauscht = adressen.map((a) => `Server listening on ${a} port ${port}.`);
     const bis = Date.now() + 10_000;
     let bereit = false;
     while (sshd.exitCode === null && Date.now() <= bis) {
-      if ((await readFile(protokoll, 'utf8').catch(() => '')).includes(lauscht) && (await nimmtVerbindungAn(port))) {
+      const log = await readFile(protokoll, 'utf8').catch(() => '');
+      if (new RegExp(`Bind to port ${port} on \\S+ failed:`).test(log)) break;  // taken on one of them: the next port
+      if (lauscht.every((zeile) => log.includes(zeile)) && (await nimmtVerbindungAn(port))) {
         bereit = true;
         break;
       }
