@@ -121,8 +121,11 @@ SshdServer::SshdServer(const std::vector<std::string>& authorized_keys) {
         platform::ChildProcess::Pipes::none);
     if (!started) throw std::runtime_error("sshd: " + started.error());
     sshd_.emplace(std::move(*started));
+    // Ours once its own log says it listens there: a connection alone may
+    // reach another sshd that took the port between our look and our bind.
+    const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
     const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!accepts_connections(port_)) {
+    while (log().find(listening) == std::string::npos || !accepts_connections(port_)) {
       if (sshd_->try_wait() || std::chrono::steady_clock::now() > give_up) {
         sshd_.reset();
         break;
