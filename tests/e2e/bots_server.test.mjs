@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { oeffneSeite, ladeBridge, aufruf, neuerOrdner } from './fixture.mjs';
-import { gestarteteSeite, ladeNeu, zeichneAufrufeAuf } from './page_hilfen.mjs';
+import { gestarteteSeite, ladeNeu, warteBis, zeichneAufrufeAuf } from './page_hilfen.mjs';
 import { BENUTZER } from './ssh_fixture.mjs';
 import {
   text, seiteMitServer, knopf, oeffneBots, klickeMitMeldung, faktenMuster, speichere,
@@ -198,9 +198,15 @@ test('server card: loading, key and install line, copying, saving, checking, pre
   assert.equal(await page.locator('#server-busy').innerText(), text('bots.server_prepare_busy'));
   assert.equal(await knopf(page, 'server-check').isDisabled(), true);
   assert.equal(await knopf(page, 'server-prepare').isDisabled(), true);
+  // After the refusal the view reads the checklist again and redraws; a
+  // redraw after the help below was opened would close it again.
+  await page.evaluate(async () => {
+    window.wegVorher = (await import('/js/ansichten/bots/index.js')).botsZustand.weg;
+  });
   await vorbereitung.gib();
   const ablehnung = (await aufruf(page, 'server_vorbereiten', {})).fehler;
   assert.ok(ablehnung);
+  await warteBis(page, async () => (await import('/js/ansichten/bots/index.js')).botsZustand.weg !== window.wegVorher);
   await page.locator('#server-fehler').waitFor();
   assert.equal(await page.locator('#server-fehler').innerText(), ablehnung);
   assert.equal(await page.locator('#server-busy').count(), 0);
