@@ -298,6 +298,14 @@ pruefe('Aufbau bei 1280 und 375 Pixeln, Bilder zum Ansehen', async (t) => {
   if (ordner) t.diagnostic(`Bilder: ${ordner}`);
 });
 
+// Empties the header's "updated" line, does `tu` and waits until a load has
+// written it again: the loads `tu` started have ended, so the next one asks anew.
+async function geladen(page, tu) {
+  await page.evaluate(() => { document.getElementById('kopf-update').textContent = ''; });
+  await tu();
+  await page.waitForFunction(() => document.getElementById('kopf-update').textContent !== '');
+}
+
 // Manual entry: what the status read at the click and the bot's answers lead to.
 const EINSTIEGE = [
   { name: 'läuft schon', status: { code: 200, json: fakeStatus({ position: 'SHORT', entry: 1, size: 1 }) }, ja: true,
@@ -358,22 +366,29 @@ pruefe('Manueller Einstieg: läuft schon, Status nicht lesbar, nein, und die Ant
     const erwartet = fall.dialoge ?? ['confirm:LONG für BTC wirklich öffnen?\n(Hebel, Reserve und Stop wie im Bot eingestellt)'];
     assert.deepEqual(dialoge.texte.map((d) => `${d.art}:${d.text}`), erwartet, fall.name);
     assert.deepEqual(gesendet, fall.gesendet, fall.name);
-    if (fall.antwort?.status === 'unauthorized') {
+    const abgewiesen = fall.antwort?.status === 'unauthorized';
+    if (abgewiesen) {
       // The refused password is gone: the reload a second later asks for it again.
-      await page.clock.runFor(1000);
-      await page.locator('#pw-schleier').waitFor({ state: 'visible' });
-      assert.equal(await page.evaluate(() => sessionStorage.getItem('korvexSteuerPasswort')), null);
-      await anmelden(page);
+      await geladen(page, async () => {
+        await page.clock.runFor(1000);
+        await page.locator('#pw-schleier').waitFor({ state: 'visible' });
+        assert.equal(await page.evaluate(() => sessionStorage.getItem('korvexSteuerPasswort')), null);
+        await anmelden(page);
+      });
     }
     dialoge.antworten.length = 0;
     jetzt = { code: 200, json: fakeStatus() };
-    await knopf(page, 'fakeeinstieg', 'neu').click();
-    await page.waitForFunction(() => !document.querySelector('#bot-fakeeinstieg .k-long').disabled);
-    if (gesendet.length > 0) {
-      // A sent action reloads once more a second later: the next case's status must not reach that reload.
-      await page.clock.runFor(1000);
-      await bis(() => statusAnfragen('fakeeinstieg').length >= nachAktion + 2, 'späteres Laden');
+    if (gesendet.length > 0 && !abgewiesen) {
+      // A sent action reloads once more a second later. That reload ends before
+      // the next case's status is set, and before "Aktualisieren", which would
+      // otherwise join it instead of asking again.
+      await geladen(page, async () => {
+        await page.clock.runFor(1000);
+        await bis(() => statusAnfragen('fakeeinstieg').length > nachAktion, 'späteres Laden');
+      });
     }
+    await geladen(page, () => knopf(page, 'fakeeinstieg', 'neu').click());
+    await page.waitForFunction(() => !document.querySelector('#bot-fakeeinstieg .k-long').disabled);
   }
   const log = await logTexte(page, 'fakeeinstieg');
   assert.ok(log.some((z) => z.endsWith('Manueller LONG-Einstieg angefordert...')), log.join('\n'));
