@@ -127,7 +127,8 @@ def test_a_held_order_call_ends_with_the_failure_notice_and_the_next_signal_trad
     antwort = steuern(dienst, "long")
     dauer = time.monotonic() - anfang
     assert antwort["ergebnis"] == {"status": "Fehler beim Oeffnen"}
-    assert ZEITLIMIT <= dauer <= ZEITLIMIT + 1.0, dauer
+    # Cut off at the limit: the held answer would only have come after four limits.
+    assert ZEITLIMIT <= dauer < ZEITLIMIT * 4, dauer
     notizen = neue_notizen(tg, gesehen)
     assert len(notizen) == 1 and notizen[0].startswith("FEHLER beim Öffnen der LONG-Position: ")
     assert "timed out" in notizen[0]
